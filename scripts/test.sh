@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the normal build,
+# the C++ tests again under AddressSanitizer + UndefinedBehaviorSanitizer,
+# and the threaded tests under ThreadSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+bash scripts/install-deps.sh
+
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DPython3_EXECUTABLE=/usr/bin/python3 "$@" >/dev/null
+  cmake --build "$dir"
+}
+
+echo "== normal build"
+configure_and_build build
+ctest --test-dir build --output-on-failure
+if compgen -G "tests/python/test_*.py" >/dev/null; then
+  PYTHONPATH="$root/build/python" /usr/bin/python3 -m pytest -q tests/python
+fi
+
+echo "== address + undefined sanitizers"
+configure_and_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVEMRA_SANITIZE=address,undefined -DVEMRA_BUILD_PYTHON=OFF -DVEMRA_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure
+
+if [ -d tests/cpp/channels ] && compgen -G "tests/cpp/channels/*.cpp" >/dev/null; then
+  echo "== thread sanitizer"
+  configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVEMRA_SANITIZE=thread -DVEMRA_BUILD_PYTHON=OFF -DVEMRA_BUILD_BENCH=OFF
+  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -L channels
+fi
