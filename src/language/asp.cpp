@@ -1,0 +1,223 @@
+#include "language/asp.h"
+
+#include <cxxabi.h>
+#include <fmt/format.h>
+
+#include <utility>
+#include <vector>
+
+#include "language/clingo_api.h"
+
+namespace vemra {
+namespace {
+
+// clingo writes its detailed diagnostics (the parser's complaint, the unsafe
+// variable) through the logger; the failing call itself only says "parsing
+// failed". Collect them so the error can say what was wrong.
+struct SolverMessages {
+  std::vector<std::string> lines;
+};
+
+void collect_message(clingo_warning_t, const char* message, void* data) {
+  try {
+    std::string_view text = message != nullptr ? message : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    static_cast<SolverMessages*>(data)->lines.emplace_back(text);
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    // Losing a diagnostic is better than unwinding through the solver.
+  }
+}
+
+// External functions (@f(...)) in a program have no implementation here:
+// every call answers with no symbols.
+bool answer_no_symbols(const clingo_location_t*, const char*, const clingo_symbol_t*, size_t,
+                       void*, clingo_symbol_callback_t symbol_callback,
+                       void* symbol_callback_data) {
+  return symbol_callback(nullptr, 0, symbol_callback_data);
+}
+
+// clingo's description of the last failure on this thread, with the messages
+// its logger produced so far.
+std::string solver_description(std::string_view call, const SolverMessages& messages) {
+  const clingo_error_t code = clingo_error_code();
+  const char* kind = clingo_error_string(code);
+  const char* message = clingo_error_message();
+  std::string text = fmt::format("{} failed with error code {} ({})", call, code,
+                                 kind != nullptr ? kind : "unknown error");
+  if (message != nullptr && *message != '\0') text += fmt::format(": {}", message);
+  for (const std::string& line : messages.lines) {
+    text += '\n';
+    text += line;
+  }
+  return text;
+}
+
+[[noreturn]] void fail(std::string_view what, std::string_view call,
+                       const SolverMessages& messages) {
+  throw InternalError(fmt::format("{}: {}", what, solver_description(call, messages)));
+}
+
+// Owns a control object; freeing it also ends whatever it still runs.
+class Control {
+ public:
+  explicit Control(SolverMessages& messages) {
+    const char* arguments[] = {"--models=0"};
+    if (!clingo_control_new(arguments, 1, collect_message, &messages, 0, &control_) ||
+        control_ == nullptr) {
+      fail("Failed creating Clingo control.", "clingo_control_new", messages);
+    }
+  }
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+  ~Control() { clingo_control_free(control_); }
+  clingo_control_t* get() const { return control_; }
+
+ private:
+  clingo_control_t* control_ = nullptr;
+};
+
+// Owns a solve handle until it is closed; a handle still open when an error
+// unwinds is closed on the way out, before its control is freed.
+class SolveHandle {
+ public:
+  SolveHandle(const Control& control, const SolverMessages& messages) : messages_(messages) {
+    if (!clingo_control_solve(control.get(), clingo_solve_mode_yield, nullptr, 0, nullptr,
+                              nullptr, &handle_) ||
+        handle_ == nullptr) {
+      handle_ = nullptr;
+      fail("Failed retrieving solve handle from Clingo control.", "clingo_control_solve",
+           messages_);
+    }
+  }
+  SolveHandle(const SolveHandle&) = delete;
+  SolveHandle& operator=(const SolveHandle&) = delete;
+  ~SolveHandle() {
+    if (handle_ != nullptr) clingo_solve_handle_close(handle_);
+  }
+
+  // The next stable model, or null when the search is exhausted.
+  const clingo_model_t* next_model() {
+    if (!clingo_solve_handle_resume(handle_)) {
+      fail("Failed resume on solve handle.", "clingo_solve_handle_resume", messages_);
+    }
+    const clingo_model_t* model = nullptr;
+    if (!clingo_solve_handle_model(handle_, &model)) {
+      throw InternalError(
+          fmt::format("Error: {}", solver_description("clingo_solve_handle_model", messages_)));
+    }
+    return model;
+  }
+
+  void close() {
+    if (!clingo_solve_handle_close(std::exchange(handle_, nullptr))) {
+      fail("Failed to close solve handle.", "clingo_solve_handle_close", messages_);
+    }
+  }
+
+ private:
+  const SolverMessages& messages_;
+  clingo_solve_handle_t* handle_ = nullptr;
+};
+
+void read_symbols(const clingo_model_t* model, clingo_show_type_bitset_t show,
+                  std::string_view failure, const SolverMessages& messages,
+                  std::vector<clingo_symbol_t>& symbols) {
+  size_t size = 0;
+  if (!clingo_model_symbols_size(model, show, &size)) {
+    fail(failure, "clingo_model_symbols_size", messages);
+  }
+  symbols.resize(size);
+  if (!clingo_model_symbols(model, show, symbols.data(), size)) {
+    fail(failure, "clingo_model_symbols", messages);
+  }
+}
+
+std::string symbol_text(clingo_symbol_t symbol, const SolverMessages& messages) {
+  constexpr std::string_view failure = "Failed to read the text of a symbol in the model.";
+  size_t size = 0;  // counts the terminating NUL
+  if (!clingo_symbol_to_string_size(symbol, &size)) {
+    fail(failure, "clingo_symbol_to_string_size", messages);
+  }
+  if (size == 0) throw InternalError(fmt::format("{}: clingo reported a size of 0", failure));
+  std::string text(size, '\0');
+  if (!clingo_symbol_to_string(symbol, text.data(), size)) {
+    fail(failure, "clingo_symbol_to_string", messages);
+  }
+  text.resize(size - 1);
+  return text;
+}
+
+// A false atom's literal: one leading "-" toggled.
+std::string negated(std::string text) {
+  if (text.starts_with('-')) {
+    text.erase(0, 1);
+  } else {
+    text.insert(0, 1, '-');
+  }
+  return text;
+}
+
+DnfClause read_clause(const clingo_model_t* model, const SolverMessages& messages,
+                      std::vector<clingo_symbol_t>& symbols) {
+  DnfClause clause;
+  read_symbols(model, clingo_show_type_atoms,
+               "Failed to retrieve positive symbols in the model.", messages, symbols);
+  for (clingo_symbol_t symbol : symbols) clause.push_back(symbol_text(symbol, messages));
+  read_symbols(model, clingo_show_type_all | clingo_show_type_complement,
+               "Failed to retrieve complementary symbols in the model.", messages, symbols);
+  for (clingo_symbol_t symbol : symbols) {
+    clause.push_back(negated(symbol_text(symbol, messages)));
+  }
+  return clause;
+}
+
+}  // namespace
+
+std::string model_limit_error(std::uint64_t max_models) {
+  return fmt::format(
+      "Stable model limit exceeded: found more than {} stable model(s). Simplify the program or "
+      "increase max_models.",
+      max_models);
+}
+
+Expected<Dnf> solve_stable_models(std::string_view program,
+                                  std::optional<std::uint64_t> max_models) {
+  // clingo reads a C string: a NUL inside would silently cut the program.
+  if (program.find('\0') != std::string_view::npos) {
+    throw InternalError("Failed to add ASP to Clingo.: the program text holds a NUL character");
+  }
+
+  // Declared first so it outlives the control that logs into it.
+  SolverMessages messages;
+  Control control(messages);
+  const std::string text(program);
+  if (!clingo_control_add(control.get(), "base", nullptr, 0, text.c_str())) {
+    fail("Failed to add ASP to Clingo.", "clingo_control_add", messages);
+  }
+
+  const char* part_name = nullptr;
+  if (!clingo_add_string("base", &part_name) || part_name == nullptr) {
+    fail("Failed to intern the program part name.", "clingo_add_string", messages);
+  }
+  const clingo_part_t part{part_name, nullptr, 0};
+  if (!clingo_control_ground(control.get(), &part, 1, answer_no_symbols, nullptr)) {
+    fail("Failed to ground the ASP with Clingo.", "clingo_control_ground", messages);
+  }
+
+  Dnf dnf;
+  SolveHandle handle(control, messages);
+  std::vector<clingo_symbol_t> symbols;
+  while (const clingo_model_t* model = handle.next_model()) {
+    dnf.push_back(read_clause(model, messages, symbols));
+    if (max_models && dnf.size() > *max_models) {
+      handle.close();  // ends the unfinished search
+      return ErrorText{model_limit_error(*max_models)};
+    }
+  }
+  handle.close();
+  return dnf;
+}
+
+}  // namespace vemra

@@ -1,0 +1,182 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "language/asp.h"
+
+namespace vemra {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// clingo decides the order of the models; compare them as a sorted list.
+Dnf sorted(Dnf dnf) {
+  std::sort(dnf.begin(), dnf.end());
+  return dnf;
+}
+
+Dnf solve(std::string_view program, std::optional<std::uint64_t> max_models = std::nullopt) {
+  Expected<Dnf> result = solve_stable_models(program, max_models);
+  if (!result) ADD_FAILURE() << "unexpected error: " << result.error();
+  return result ? sorted(std::move(result).value()) : Dnf{};
+}
+
+std::string internal_error_of(std::string_view program) {
+  try {
+    (void)solve_stable_models(program, std::nullopt);
+  } catch (const InternalError& e) {
+    return e.what();
+  }
+  ADD_FAILURE() << "no internal error for: " << program;
+  return {};
+}
+
+TEST(SolveStableModels, ModelLimit) {
+  const char* none = "a :- b. :- not a.";
+  const char* one = "a.";
+  const char* three = "1 { a ; b ; c } 1.";
+  struct Case {
+    const char* program;
+    std::optional<std::uint64_t> max_models;
+    std::optional<size_t> clauses;  // none: the model-limit error
+  };
+  const Case cases[] = {
+      {none, 0, 0},          {none, std::nullopt, 0}, {one, 0, std::nullopt},
+      {one, 1, 1},           {three, 3, 3},           {three, 2, std::nullopt},
+      {three, 4, 3},         {three, std::nullopt, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.program << " limit "
+                                      << (c.max_models ? std::to_string(*c.max_models) : "none"));
+    Expected<Dnf> result = solve_stable_models(c.program, c.max_models);
+    if (c.clauses) {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(result.value().size(), *c.clauses);
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), model_limit_error(*c.max_models));
+    }
+  }
+  EXPECT_EQ(model_limit_error(2),
+            "Stable model limit exceeded: found more than 2 stable model(s). Simplify the "
+            "program or increase max_models.");
+}
+
+TEST(SolveStableModels, LimitStopsTheSearchAtOnce) {
+  // 2^40 stable models: only an early stop returns.
+  Expected<Dnf> result = solve_stable_models("{ a(1..40) }.", 5);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), model_limit_error(5));
+}
+
+TEST(SolveStableModels, ClauseHoldsTrueAtomsThenFalseAtoms) {
+  // The #show does not hide atoms: every atom is read back.
+  Expected<Dnf> result = solve_stable_models("p. r(1,x). {q}. :- q. #show q/0.", std::nullopt);
+  ASSERT_TRUE(result.ok());
+  ASSERT_EQ(result.value().size(), 1u);
+  DnfClause clause = result.value()[0];
+  // The true atoms come first, in clingo's order.
+  ASSERT_EQ(clause.size(), 3u);
+  EXPECT_EQ(clause.back(), "-q");
+  std::sort(clause.begin(), clause.end() - 1);
+  EXPECT_EQ(clause, (DnfClause{"p", "r(1,x)", "-q"}));
+
+  EXPECT_EQ(solve("{a}. b :- a."), (Dnf{{"-a", "-b"}, {"a", "b"}}));
+}
+
+TEST(SolveStableModels, ClassicalNegationTogglesOneMinus) {
+  // -q true stays -q; -q false becomes q.
+  EXPECT_EQ(solve("{a}. -q :- a."), (Dnf{{"-a", "q"}, {"a", "-q"}}));
+  EXPECT_EQ(solve("-q. p."), (Dnf{{"-q", "p"}}));
+}
+
+TEST(SolveStableModels, UnsatisfiableGivesEmptyDnf) {
+  EXPECT_EQ(solve(":- not wet."), Dnf{});
+  EXPECT_EQ(solve("a. :- a.", 0), Dnf{});
+}
+
+TEST(SolveStableModels, ExternalFunctionsYieldNoSymbols) {
+  EXPECT_EQ(solve("q. p(X) :- X = @f(1)."), (Dnf{{"q"}}));
+}
+
+TEST(SolveStableModels, ParseErrorNamesTheStepAndClingoMessage) {
+  const std::string error = internal_error_of("a :- b. c :- ..");
+  EXPECT_THAT(error, StartsWith("Failed to add ASP to Clingo.: clingo_control_add failed"));
+  EXPECT_THAT(error, HasSubstr("parsing failed"));
+  EXPECT_THAT(error, HasSubstr("syntax error"));
+}
+
+TEST(SolveStableModels, UnsafeVariableFailsAtGrounding) {
+  const std::string error = internal_error_of("{c(X)}. p :- c(X).");
+  EXPECT_THAT(error, StartsWith("Failed to ground the ASP with Clingo.: clingo_control_ground"));
+  EXPECT_THAT(error, HasSubstr("grounding stopped because of errors"));
+  EXPECT_THAT(error, HasSubstr("'X' is unsafe"));
+}
+
+TEST(SolveStableModels, RefusesNulCharacter) {
+  // Without the check clingo would read "a." and solve happily.
+  using namespace std::string_literals;
+  EXPECT_EQ(internal_error_of("a.\0 b :- ."s),
+            "Failed to add ASP to Clingo.: the program text holds a NUL character");
+}
+
+TEST(SolveStableModels, ErrorsDoNotLeakIntoLaterSolves) {
+  (void)internal_error_of("a :- .. ");
+  EXPECT_EQ(solve("a."), (Dnf{{"a"}}));
+}
+
+TEST(SolveStableModels, ConcurrentSolvesOnSeparateControls) {
+  // Each thread solves its own programs, some failing, while the others run.
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 20;
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      try {
+        for (int round = 0; round < kRounds; ++round) {
+          const int n = 1 + (t + round) % 5;
+          const std::string program = "1 { c(1.." + std::to_string(n) + ") } 1.";
+          Expected<Dnf> result = solve_stable_models(program, std::nullopt);
+          if (!result.ok() || result.value().size() != static_cast<size_t>(n)) {
+            failures[t] = "wrong model count for " + program;
+            return;
+          }
+          for (const DnfClause& clause : result.value()) {
+            if (clause.size() != static_cast<size_t>(n) ||
+                std::count_if(clause.begin(), clause.end(),
+                              [](const std::string& l) { return l.starts_with('-'); }) != n - 1) {
+              failures[t] = "wrong clause for " + program;
+              return;
+            }
+          }
+          if (round % 4 == t % 4) {
+            try {
+              (void)solve_stable_models("p(X) :- not q(X).", std::nullopt);
+              failures[t] = "unsafe program solved";
+              return;
+            } catch (const InternalError& e) {
+              if (!std::string(e.what()).starts_with("Failed to ground the ASP with Clingo.")) {
+                failures[t] = std::string("wrong error: ") + e.what();
+                return;
+              }
+            }
+          }
+        }
+      } catch (const std::exception& e) {
+        failures[t] = e.what();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+}
+
+}  // namespace
+}  // namespace vemra
