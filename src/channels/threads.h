@@ -1,0 +1,54 @@
+#pragma once
+// Starting the system's background threads and keeping their failures from
+// ending the process.
+//
+// An exception that leaves a std::thread body ends the process, so every
+// body runs inside run_guarded: a failure is written to standard error as
+// one line and ends only that thread. The forced unwinding by which the C
+// library ends a thread (pthread_exit, cancellation) must keep going, so it
+// is rethrown.
+#include <cxxabi.h>
+
+#include <exception>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "circuit/errors.h"
+
+namespace vemra {
+
+// Writes `text` and a newline to standard error in one write, so lines of
+// several threads do not interleave.
+void report_line(const std::string& text) noexcept;
+
+// Runs `body`; returns false when it failed, after reporting the failure.
+template <class F>
+bool run_guarded(F&& body) {
+  try {
+    std::forward<F>(body)();
+    return true;
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (const std::exception& e) {
+    report_line(e.what());
+  } catch (...) {
+    report_line("unknown failure in a background thread");
+  }
+  return false;
+}
+
+// Starts a thread with the platform's defaults; a thread that cannot be
+// started is an InternalError ("failed to spawn thread: <system error>"),
+// and `body` is released.
+template <class F>
+std::thread spawn_thread(F&& body) {
+  try {
+    return std::thread(std::forward<F>(body));
+  } catch (const std::system_error& e) {
+    throw InternalError(std::string("failed to spawn thread: ") + e.code().message());
+  }
+}
+
+}  // namespace vemra

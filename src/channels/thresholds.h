@@ -1,0 +1,29 @@
+#pragma once
+// The writer records of Density and Number sources and the normal form of
+// their thresholds, on which the writers' bin layout and the interval leaves
+// rely: ascending, each kept value at least 1e-12 above the one kept before.
+#include <vector>
+
+#include "channels/message.h"
+
+namespace vemra {
+
+// Sorts ascending (stably) and drops every value less than 1e-12 above the
+// last value kept. Lists of fewer than two values are left alone; a NaN among
+// two or more is an InternalError.
+void normalize_thresholds(std::vector<double>& thresholds);
+
+struct DensityWriter {
+  ChannelSender sender;
+  std::vector<double> thresholds;  // normal form; M thresholds give M + 1 bins
+};
+
+struct NumberWriter {
+  ChannelSender sender;
+  std::vector<double> thresholds;  // normal form; M thresholds give M + 1 bins
+};
+
+DensityWriter new_density_writer(ChannelSender sender, std::vector<double> thresholds);
+NumberWriter new_number_writer(ChannelSender sender, std::vector<double> thresholds);
+
+}  // namespace vemra
