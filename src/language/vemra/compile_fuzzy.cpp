@@ -1,0 +1,9 @@
+// The Fuzzy instance of the compiler.
+#include "language/vemra/compile_model_impl.h"
+
+namespace vemra {
+
+template Expected<CompiledModel<Fuzzy>> compile_model<Fuzzy>(std::string_view, uint64_t, double, bool,
+                                                        std::optional<uint64_t>);
+
+}  // namespace vemra

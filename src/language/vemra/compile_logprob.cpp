@@ -1,0 +1,9 @@
+// The LogProb instance of the compiler.
+#include "language/vemra/compile_model_impl.h"
+
+namespace vemra {
+
+template Expected<CompiledModel<LogProb>> compile_model<LogProb>(std::string_view, uint64_t, double, bool,
+                                                        std::optional<uint64_t>);
+
+}  // namespace vemra

@@ -1,0 +1,54 @@
+#include "language/vemra/writer_lookup.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "channels/thresholds.h"
+#include "language/matching.h"
+
+namespace vemra {
+namespace {
+
+// A copy of the sender stored under the channel; a channel without one gets
+// a sender whose receiver is dropped at once, so what is sent there is lost.
+ChannelSender stored_sender(ChannelMap& channels, const std::string& channel) {
+  if (auto found = channels.find(channel); found != channels.end()) return found->second;
+  auto [sender, receiver] = make_channel<Message>();
+  return channels.emplace(channel, std::move(sender)).first->second;
+}
+
+std::vector<double> registered_unique_thresholds(const ThresholdRegistry& registry, const std::string& atom) {
+  const auto found = registry.find(atom);
+  if (found == registry.end()) return {};
+  return unique_thresholds(found->second);
+}
+
+}  // namespace
+
+Expected<Writer> writer_for_source(const std::vector<Source>& sources, const ThresholdRegistry& registry,
+                                   ChannelMap& channels, std::string_view name) {
+  for (const Source& source : sources) {
+    if (source.atom != name) continue;
+    switch (source.dtype) {
+      case DataType::Probability:
+        return Writer(ProbabilityWriter{stored_sender(channels, source.topic)});
+      case DataType::Boolean:
+        return Writer(BooleanWriter{stored_sender(channels, source.topic)});
+      case DataType::Number: {
+        std::vector<double> thresholds = registered_unique_thresholds(registry, source.atom);
+        return Writer(new_number_writer(stored_sender(channels, source.topic), std::move(thresholds)));
+      }
+      case DataType::Density: {
+        std::vector<double> thresholds = registered_unique_thresholds(registry, source.atom);
+        return Writer(new_density_writer(stored_sender(channels, source.topic), std::move(thresholds)));
+      }
+      case DataType::Categorical:
+        break;
+    }
+    throw InternalError(fmt::format("source '{}' of kind Categorical cannot come from a source statement", source.atom));
+  }
+  return ErrorText{fmt::format("Source '{}' not found", name)};
+}
+
+}  // namespace vemra
