@@ -211,32 +211,32 @@ SumOfProducts extract_sum_product(PyObject* obj) {
 GradientEntries extract_gradients(PyObject* obj) {
   static constexpr const char* kName = "gradients";
   if (!PyDict_Check(obj)) throw_cannot_cast_named(obj, "dict", kName);
-  const Py_ssize_t size = PyDict_Size(obj);
+  // A value's float conversion may run Python code that changes the dict, so
+  // the keys are read from a snapshot that holds its own references, each
+  // value is looked up and held before it is converted, and the dict is
+  // checked against the snapshot after every entry and at the end.
+  PyRef keys = PyRef::steal(PyDict_Keys(obj));
+  if (!keys) throw_python_error();
+  const Py_ssize_t size = PyList_GET_SIZE(keys.get());
   GradientEntries out;
   out.reserve(static_cast<size_t>(size));
-  std::vector<PyRef> keys;
-  keys.reserve(static_cast<size_t>(size));
-  Py_ssize_t pos = 0;
-  PyObject *key_borrowed, *value_borrowed;
-  while (PyDict_Next(obj, &pos, &key_borrowed, &value_borrowed)) {
-    // A value's float conversion may run Python code that changes the dict:
-    // hold our own references, and check the dict after every entry.
-    PyRef key = PyRef::borrow(key_borrowed);
-    PyRef value = PyRef::borrow(value_borrowed);
-    std::string name = to_str(key.get(), kName);
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    PyObject* key = PyList_GET_ITEM(keys.get(), i);
+    PyRef value = PyRef::borrow(PyDict_GetItemWithError(obj, key));
+    if (!value) {
+      if (PyErr_Occurred()) throw_python_error();
+      throw InternalError("dictionary keys changed during iteration");
+    }
+    std::string name = to_str(key, kName);
     const double v = to_float(value.get(), kName);
     if (PyDict_Size(obj) != size) throw InternalError("dictionary changed size during iteration");
     out.emplace_back(std::move(name), v);
-    keys.push_back(std::move(key));
   }
-  // Same size, but a key removed and another added while converting?
-  bool same_keys = out.size() == static_cast<size_t>(size);
-  for (size_t i = 0; same_keys && i < keys.size(); ++i) {
-    const int present = PyDict_Contains(obj, keys[i].get());
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    const int present = PyDict_Contains(obj, PyList_GET_ITEM(keys.get(), i));
     if (present < 0) throw_python_error();
-    same_keys = present == 1;
+    if (present == 0) throw InternalError("dictionary keys changed during iteration");
   }
-  if (!same_keys) throw InternalError("dictionary keys changed during iteration");
   return out;
 }
 
