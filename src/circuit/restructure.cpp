@@ -1,0 +1,192 @@
+#include "circuit/restructure.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "circuit/errors.h"
+#include "circuit/factoring.h"
+
+namespace vemra {
+
+template <class S>
+void link_child(ReactiveCircuit<S>& c, uint32_t node, uint32_t child, std::size_t product) {
+  c.level_schedule.reset();
+  const uint32_t edge = c.structure.add_edge(node, child, c.zero_memory());
+  AlgebraicCircuit& circuit = c.structure.circuit(node);
+  circuit.add_slot_to_product(product, circuit.memory_slot(edge));
+}
+
+template <class S>
+std::pair<uint32_t, uint32_t> add_root_above(ReactiveCircuit<S>& c, uint32_t node) {
+  c.structure.circuit(node);  // must be live
+  c.level_schedule.reset();
+  const uint32_t root = c.structure.add_node(AlgebraicCircuit(c.value_size));
+  const uint32_t edge = c.structure.add_edge(root, node, c.zero_memory());
+  c.pending.insert(root);
+  AlgebraicCircuit& circuit = c.structure.circuit(root);
+  circuit.add_product({circuit.memory_slot(edge)});
+  for (auto& [name, n] : c.target_nodes) {
+    if (n == node) n = root;
+  }
+  return {root, edge};
+}
+
+namespace {
+
+// The tidying that ends every move.
+template <class S>
+void finish_move(ReactiveCircuit<S>& c, bool keep_tree) {
+  factor_all(c);
+  if (!keep_tree) merge_equal_nodes(c);
+  c.rebuild_dependents();
+}
+
+AlgebraicCircuit::Product with_slot(AlgebraicCircuit::Product product, std::size_t slot) {
+  auto at = std::lower_bound(product.begin(), product.end(), slot);
+  if (at == product.end() || *at != slot) product.insert(at, slot);
+  return product;
+}
+
+}  // namespace
+
+template <class S>
+void lift_leaf(ReactiveCircuit<S>& c, uint32_t leaf, bool keep_tree) {
+  CircuitGraph& g = c.structure;
+  c.level_schedule.reset();
+  const std::vector<uint32_t> listed = c.nodes_with_leaf(leaf, true);
+  std::vector<uint32_t> parents;
+  for (const uint32_t n : listed) {
+    if (has_target_name(c, n) && !g.incoming(n).empty()) add_root_above(c, n);
+    parents.clear();
+    for (uint32_t e : g.incoming(n)) parents.push_back(g.edges[e].parent);
+    if (parents.empty()) parents.push_back(add_root_above(c, n).first);
+
+    // n = k·L + L·(in-scope node) + (rest node), absent terms left out.
+    auto [in_scope, rest] = g.circuit(n).split_by_leaf(leaf);
+    std::optional<uint32_t> rest_node;
+    if (rest) rest_node = c.add_node_with_edges(std::move(*rest));
+    std::size_t k = 0;
+    std::optional<uint32_t> in_node;
+    // A node can hold the leaf as an input that no product uses; then only
+    // the rest remains (k = 0, no in-scope node), which keeps its value.
+    if (in_scope) {
+      const std::size_t leaf_at = in_scope->leaf_slots.at(leaf);
+      for (const auto& product : in_scope->products) {
+        if (product.size() == 1 && product[0] == leaf_at) ++k;
+      }
+      in_scope->remove_slot_and_prune(leaf_at);
+      if (!in_scope->products.empty()) in_node = c.add_node_with_edges(std::move(*in_scope));
+    }
+
+    for (const uint32_t p : parents) {
+      uint32_t edge = kNoIndex;
+      for (uint32_t e : g.outgoing(p)) {
+        if (g.edges[e].child == n) {
+          edge = e;
+          break;
+        }
+      }
+      if (edge == kNoIndex) throw InternalError("lift_leaf: a parent lost its edge to the lifted node");
+      AlgebraicCircuit& pc = g.circuit(p);
+      const std::size_t s = pc.memory_slots.at(edge);
+      const std::vector<std::size_t> readers = pc.products_with_slot(s);
+      if (readers.empty()) throw InternalError("lift_leaf: no product reads the lifted node");
+      const std::size_t x = readers.front();
+      pc.remove_slot(s);
+      g.remove_edge(edge);
+      AlgebraicCircuit& parent = g.circuit(p);
+      const AlgebraicCircuit::Product rest_of_x = parent.products[x];
+      const std::size_t l = parent.leaf_slot(leaf);
+      for (std::size_t i = 0; i < k; ++i) parent.add_product(with_slot(rest_of_x, l));
+      if (in_node) {
+        const std::size_t j = parent.add_product(with_slot(rest_of_x, l));
+        link_child(c, p, *in_node, j);
+        c.pending.insert(*in_node);
+      }
+      if (rest_node) {
+        link_child(c, p, *rest_node, x);
+        c.pending.insert(*rest_node);
+      } else {
+        auto& products = g.circuit(p).products;
+        products.erase(products.begin() + static_cast<std::ptrdiff_t>(x));
+      }
+    }
+    c.pending.erase(n);
+    g.remove_node(n);
+  }
+  finish_move(c, keep_tree);
+}
+
+template <class S>
+void drop_leaf(ReactiveCircuit<S>& c, uint32_t leaf, bool keep_tree) {
+  CircuitGraph& g = c.structure;
+  c.level_schedule.reset();
+  const std::vector<uint32_t> listed = c.nodes_with_leaf(leaf, false);
+  std::optional<uint32_t> shared_leaf_node;
+  const auto new_leaf_node = [&] {
+    AlgebraicCircuit circuit(c.value_size);
+    circuit.add_leaf_products({{leaf}});
+    return g.add_node(std::move(circuit));
+  };
+  for (const uint32_t n : listed) {
+    const std::size_t s = g.circuit(n).leaf_slots.at(leaf);
+    for (const std::size_t p : g.circuit(n).products_with_slot(s)) {
+      std::optional<uint32_t> edge;
+      {
+        const AlgebraicCircuit& circuit = g.circuit(n);
+        for (std::size_t slot : circuit.products[p]) {
+          if (circuit.inputs[slot].is_memory()) {
+            edge = circuit.inputs[slot].index;
+            break;
+          }
+        }
+      }
+      if (edge) {
+        // p = X·L·C becomes X·C' with C' = L·C; a child that others read
+        // (another parent, a target name) is copied first, so only n sees L.
+        uint32_t child = g.edge(*edge).child;
+        const bool shared = std::next(g.incoming(child).begin()) != g.incoming(child).end();
+        if (shared || has_target_name(c, child)) {
+          const uint32_t copy = c.add_node_with_edges(AlgebraicCircuit(g.circuit(child)));
+          c.redirect_edge(*edge, copy);
+          child = copy;
+        }
+        AlgebraicCircuit& target = g.circuit(child);
+        const std::size_t l = target.leaf_slot(leaf);
+        for (std::size_t q = 0; q < target.products.size(); ++q) target.add_slot_to_product(q, l);
+        c.level_schedule.reset();
+      } else {
+        // p = X·L becomes X·K with a leaf node K = L.
+        uint32_t k;
+        if (keep_tree) {
+          k = new_leaf_node();
+        } else {
+          if (!shared_leaf_node) shared_leaf_node = new_leaf_node();
+          k = *shared_leaf_node;
+        }
+        const uint32_t to_k = g.add_edge(n, k, c.zero_memory());
+        AlgebraicCircuit& circuit = g.circuit(n);
+        circuit.add_slot_to_product(p, circuit.memory_slot(to_k));
+      }
+    }
+    g.circuit(n).remove_slot_and_prune(s);
+    for (uint32_t e : g.outgoing(n)) c.pending.insert(g.edges[e].child);
+  }
+  finish_move(c, keep_tree);
+}
+
+#define VEMRA_RESTRUCTURE(S)                                                                 \
+  template void link_child<S>(ReactiveCircuit<S>&, uint32_t, uint32_t, std::size_t);        \
+  template std::pair<uint32_t, uint32_t> add_root_above<S>(ReactiveCircuit<S>&, uint32_t); \
+  template void lift_leaf<S>(ReactiveCircuit<S>&, uint32_t, bool);                          \
+  template void drop_leaf<S>(ReactiveCircuit<S>&, uint32_t, bool);
+VEMRA_RESTRUCTURE(LogProb)
+VEMRA_RESTRUCTURE(MaxProduct)
+VEMRA_RESTRUCTURE(Fuzzy)
+VEMRA_RESTRUCTURE(Boolean)
+VEMRA_RESTRUCTURE(ProbGradient)
+VEMRA_RESTRUCTURE(CriticalExplanation)
+#undef VEMRA_RESTRUCTURE
+
+}  // namespace vemra
