@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "circuit/gradients.h"
+#include "circuit/level_evaluation.h"
+#include "circuit/reactive_circuit.h"
+#include "circuit/reactive_testing.h"
+#include "circuit/value_testing.h"
+
+namespace vemra {
+namespace {
+
+using testing::add_plain_node;
+using testing::circuit_with_leaves;
+using testing::link;
+using testing::values_near;
+using Levels = std::vector<std::vector<uint32_t>>;
+
+TEST(ReactiveUpdate, LevelsCountTheLongestPathDown) {
+  auto rc = circuit_with_leaves<Fuzzy>({0.5});
+  std::vector<uint32_t> n;
+  for (int i = 0; i < 7; ++i) n.push_back(add_plain_node(rc));
+  // Chain 1 -> 2 -> 3 -> 4 puts 1 on level 3; node 5 reads 1 and 6 (a leaf-level node).
+  link(rc, n[1], n[2]);
+  link(rc, n[2], n[3]);
+  link(rc, n[3], n[4]);
+  link(rc, n[5], n[1]);
+  link(rc, n[5], n[6]);
+  rc.structure.remove_node(n[0]);
+  rc.update();
+  ASSERT_TRUE(rc.level_schedule.has_value());
+  EXPECT_EQ(*rc.level_schedule, (Levels{{4, 6}, {3}, {2}, {1}, {5}}));
+
+  ReactiveCircuit<Fuzzy> empty(1, 0.001);
+  EXPECT_TRUE(empty.update().empty());
+  EXPECT_EQ(*empty.level_schedule, (Levels{{}}));
+}
+
+// Leaf 0 is read by C; R reads C and is the target /r. Probabilities 0.5 and 0.25.
+struct Chain {
+  ReactiveCircuit<LogProb> rc = circuit_with_leaves<LogProb>({0.5, 0.25});
+  uint32_t c, r, edge;
+  Chain() {
+    rc.add_sum_product({{1}}, "/r");
+    r = rc.target_nodes.at("/r");
+    c = add_plain_node(rc);
+    rc.structure.circuit(c).add_leaf_products({{0}});
+    edge = link(rc, r, c, 0);  // R = l1 * C
+    rc.rebuild_dependents();
+  }
+};
+
+TEST(ReactiveUpdate, APartialUpdateRecomputesThePendingCone) {
+  Chain ch;
+  auto first = ch.rc.full_update();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_TRUE(values_near(first.at("/r"), Vector{0.125}));
+  EXPECT_EQ(ch.rc.leafs[0].dependents, (std::set<uint32_t>{ch.c, ch.r}));
+
+  ch.rc.update_leaf(0, Vector{0.8}, 1.0);
+  EXPECT_EQ(ch.rc.pending, NodeSet({ch.c, ch.r}));
+  auto second = ch.rc.update();
+  EXPECT_TRUE(ch.rc.pending.empty());
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_TRUE(values_near(second.at("/r"), Vector{0.2}));
+  EXPECT_TRUE(values_near(*ch.rc.structure.edge(ch.edge).memory, Vector{std::log(0.8)}));
+
+  // Nothing pending: an empty result and no memory written.
+  const Vector before = *ch.rc.structure.edge(ch.edge).memory;
+  EXPECT_TRUE(ch.rc.update().empty());
+  EXPECT_TRUE(ch.rc.structure.edge(ch.edge).memory->shares_storage_with(before));
+}
+
+TEST(ReactiveUpdate, ANodeMarkedWithoutItsParentOnlyRefreshesItsMemories) {
+  Chain ch;
+  ch.rc.full_update();
+  ch.rc.leafs[0].value = Vector{std::log(0.1)};
+  ch.rc.pending.insert(ch.c);
+  EXPECT_TRUE(ch.rc.update().empty());
+  EXPECT_TRUE(values_near(*ch.rc.structure.edge(ch.edge).memory, Vector{std::log(0.1)}));
+}
+
+TEST(ReactiveUpdate, ANodeWithTwoParentsAndTwoNamesFeedsBoth) {
+  auto rc = circuit_with_leaves<Fuzzy>({0.5, 0.7}, 2);
+  rc.add_sum_product({{0}}, "/p1");
+  rc.add_sum_product({{1}}, "/p2");
+  const uint32_t p1 = rc.target_nodes.at("/p1"), p2 = rc.target_nodes.at("/p2");
+  const uint32_t child = add_plain_node(rc);
+  rc.structure.circuit(child).add_leaf_products({{1}});
+  const uint32_t e1 = link(rc, p1, child), e2 = link(rc, p2, child);
+  rc.target_nodes["/c"] = child;
+  rc.target_nodes["/c again"] = child;
+  rc.level_schedule.reset();
+
+  auto out = rc.full_update();
+  EXPECT_EQ(out.size(), 4u);
+  EXPECT_TRUE(values_near(*rc.structure.edge(e1).memory, Vector{0.7, 0.7}));
+  EXPECT_TRUE(values_near(*rc.structure.edge(e2).memory, Vector{0.7, 0.7}));
+  EXPECT_TRUE(values_near(out.at("/c"), Vector{0.7, 0.7}));
+  EXPECT_TRUE(values_near(out.at("/c again"), Vector{0.7, 0.7}));
+  EXPECT_FALSE(out.at("/c").shares_storage_with(out.at("/c again")));
+  EXPECT_TRUE(values_near(out.at("/p1"), Vector{0.7, 0.7}));  // max(0.5, 0.7)
+}
+
+TEST(ReactiveUpdate, AOneElementValueFillsAWiderMemory) {
+  auto rc = circuit_with_leaves<LogProb>({0.5}, 3);
+  const uint32_t parent = add_plain_node(rc);
+  const uint32_t child = rc.structure.add_node(AlgebraicCircuit(1));  // a circuit of width 1
+  rc.structure.circuit(child).add_leaf_products({{0}});
+  const uint32_t e = link(rc, parent, child);
+  rc.leafs[0].value = Vector{std::log(0.5)};
+  rc.full_update();
+  EXPECT_TRUE(values_near(*rc.structure.edge(e).memory, Vector(3, std::log(0.5))));
+}
+
+TEST(ReactiveUpdate, ReportedValuesAreProbabilitiesWhileMemoriesKeepTheEncoding) {
+  auto check = [](auto policy) {
+    using S = decltype(policy);
+    auto rc = circuit_with_leaves<S>({0.0, 1.0});
+    rc.add_sum_product({{0}}, "/zero");
+    rc.add_sum_product({{1}}, "/one");
+    const uint32_t top = add_plain_node(rc);
+    const uint32_t e = link(rc, top, rc.target_nodes.at("/zero"));
+    auto out = rc.full_update();
+    EXPECT_EQ(out.at("/zero")[0], 0.0) << S::name;
+    EXPECT_EQ(out.at("/one")[0], 1.0) << S::name;
+    EXPECT_EQ((*rc.structure.edge(e).memory)[0], -kInf) << S::name;
+  };
+  check(LogProb{});
+  check(MaxProduct{});
+}
+
+TEST(ReactiveUpdate, CriticalExplanationReportsTheTagBlockUnchanged) {
+  auto rc = circuit_with_leaves<CriticalExplanation>({0.5, 0.25}, 4);
+  rc.add_sum_product({{0, 1}}, "/t");
+  auto out = rc.full_update();
+  // P = v = 0.125, tag = leaf 1 (the least probable), w = 0.25.
+  EXPECT_TRUE(values_near(out.at("/t"), Vector{0.125, 0.125, 1.0, 0.25}));
+}
+
+TEST(ReactiveUpdate, AnInputOfAWrongLengthFailsTheUpdateAndChangesNothing) {
+  auto rc = circuit_with_leaves<Fuzzy>({0.5, 0.6}, 2);
+  rc.add_sum_product({{0}}, "/a");
+  const uint32_t top = add_plain_node(rc);
+  const uint32_t e = link(rc, top, rc.target_nodes.at("/a"));
+  rc.add_sum_product({{1}}, "/b");
+  rc.full_update();
+  const Vector memory = *rc.structure.edge(e).memory;
+
+  rc.update_leaf(0, Vector{0.9, 0.9}, 1.0);
+  rc.update_leaf(1, Vector{0.1}, 1.0);  // one value in a width-2 Fuzzy circuit
+  const NodeSet marked = rc.pending;
+  try {
+    rc.update();
+    FAIL() << "the short leaf was read";
+  } catch (const InternalError& err) {
+    EXPECT_NE(std::string(err.what()).find("Leaf 1 ('l1')"), std::string::npos) << err.what();
+  }
+  EXPECT_EQ(rc.pending, marked);
+  EXPECT_TRUE(rc.structure.edge(e).memory->shares_storage_with(memory));
+
+  // Mended, the same pending nodes compute.
+  rc.update_leaf(1, Vector{0.2, 0.2}, 2.0);
+  auto out = rc.update();
+  EXPECT_TRUE(values_near(out.at("/a"), Vector{0.9, 0.9}));
+  EXPECT_TRUE(values_near(out.at("/b"), Vector{0.2, 0.2}));
+}
+
+TEST(ReactiveUpdate, AMemoryThatCannotTakeTheValueFailsBeforeAnyWrite) {
+  auto rc = circuit_with_leaves<Fuzzy>({0.5, 0.5}, 2);
+  rc.add_sum_product({{0}}, "/low");
+  const uint32_t top = add_plain_node(rc);
+  const uint32_t good = link(rc, top, rc.target_nodes.at("/low"));
+  const uint32_t bad_child = add_plain_node(rc);
+  rc.structure.circuit(bad_child).add_leaf_products({{1}});
+  const uint32_t bad = rc.structure.add_edge(top, bad_child, Vector(5, 0.0));
+  rc.mark_all_pending();
+  EXPECT_THROW(rc.update(), InternalError);
+  EXPECT_EQ(rc.pending.size(), 3u);
+  EXPECT_EQ((*rc.structure.edge(good).memory)[0], 0.0);
+  EXPECT_EQ(rc.structure.edge(bad).memory->size(), 5u);
+}
+
+TEST(ReactiveUpdate, StaleAndVacantPendingEntriesAreDropped) {
+  auto rc = circuit_with_leaves<Boolean>({1.0});
+  rc.add_sum_product({{0}}, "/a");
+  const uint32_t gone = add_plain_node(rc);
+  rc.structure.remove_node(gone);
+  rc.pending.insert(gone);
+  rc.pending.insert(12345);
+  auto out = rc.update();
+  EXPECT_EQ(out.size(), 1u);
+  EXPECT_TRUE(rc.pending.empty());
+}
+
+TEST(EvaluateLevel, ComputesThePendingNodesInListOrder) {
+  auto rc = circuit_with_leaves<Fuzzy>({0.1, 0.2, 0.3});
+  for (uint32_t leaf = 0; leaf < 3; ++leaf) rc.add_sum_product({{leaf}}, "/t" + std::to_string(leaf));
+  rc.add_sum_product({}, "/empty");
+  const std::vector<uint32_t> level{3, 2, 1, 0};
+  auto results = evaluate_level<Fuzzy>(level, rc.structure, rc.leafs, NodeSet{0, 3, 2});
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0].first, 3u);
+  EXPECT_TRUE(values_near(results[0].second, Vector{0.0}));
+  EXPECT_EQ(results[1].first, 2u);
+  EXPECT_TRUE(values_near(results[1].second, Vector{0.3}));
+  EXPECT_EQ(results[2].first, 0u);
+  EXPECT_TRUE(evaluate_level<Fuzzy>(level, rc.structure, rc.leafs, NodeSet{}).empty());
+}
+
+TEST(Gradients, UnpackGradientsNamesTheDerivatives) {
+  auto rc = circuit_with_leaves<ProbGradient>({0.1, 0.2, 0.3}, 4);
+  TargetValues values{{"/t", Vector{0.5, 0.1, 0.2, 0.3}}, {"/short", Vector{0.5, 0.1}}};
+  auto unpacked = unpack_gradients(rc.leafs, values);
+  ASSERT_EQ(unpacked.size(), 1u);
+  EXPECT_EQ(unpacked.at("/t").probability, 0.5);
+  EXPECT_EQ(unpacked.at("/t").gradients, (std::unordered_map<std::string, double>{{"l0", 0.1}, {"l1", 0.2}, {"l2", 0.3}}));
+
+  rc.leafs[2].name = "l0";  // a later leaf wins a repeated name
+  unpacked = unpack_gradients(rc.leafs, values);
+  EXPECT_EQ(unpacked.at("/t").gradients, (std::unordered_map<std::string, double>{{"l0", 0.3}, {"l1", 0.2}}));
+}
+
+TEST(Gradients, AProductCircuitReportsItsDerivatives) {
+  auto rc = circuit_with_leaves<ProbGradient>({0.5, 0.25, 0.9}, 4);
+  rc.add_sum_product({{0, 1}}, "/t");
+  auto grads = unpack_gradients(rc.leafs, rc.full_update());
+  EXPECT_DOUBLE_EQ(grads.at("/t").probability, 0.125);
+  EXPECT_DOUBLE_EQ(grads.at("/t").gradients.at("l0"), 0.25);
+  EXPECT_DOUBLE_EQ(grads.at("/t").gradients.at("l1"), 0.5);
+  EXPECT_DOUBLE_EQ(grads.at("/t").gradients.at("l2"), 0.0);
+}
+
+TEST(Gradients, FitStepClampsAndLetsNanThrough) {
+  struct Case {
+    double p, lr, loss, g, expected;
+  };
+  for (const Case& c : {Case{0.75, 0.5, 1, 0.5, 0.5}, Case{0.25, 1, 1, 0.5, 0.0}, Case{0.75, 1, 1, -0.5, 1.0}}) {
+    auto rc = circuit_with_leaves<ProbGradient>({c.p}, 2);
+    auto steps = fit_step(rc.leafs, std::nullopt, {{"l0", c.g}}, c.lr, c.loss);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0], (std::pair<uint32_t, double>{0, c.expected})) << c.p << " " << c.g;
+  }
+  auto rc = circuit_with_leaves<ProbGradient>({0.5}, 2);
+  auto nan = fit_step(rc.leafs, std::nullopt, {{"l0", kNaN}}, 1.0, 1.0);
+  ASSERT_EQ(nan.size(), 1u);
+  EXPECT_TRUE(std::isnan(nan[0].second));
+}
+
+TEST(Gradients, FitStepSelectsLeavesByAtomsAndGradients) {
+  auto rc = circuit_with_leaves<ProbGradient>({0.5, 0.5, 0.5}, 4);
+  const std::unordered_map<std::string, double> g{{"l2", 0.1}, {"l0", 0.1}};
+  auto all = fit_step(rc.leafs, std::nullopt, g, 1.0, 1.0);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].first, 0u);
+  EXPECT_EQ(all[1].first, 2u);
+  EXPECT_TRUE(fit_step(rc.leafs, std::vector<std::string>{}, g, 1.0, 1.0).empty());
+  auto chosen = fit_step(rc.leafs, std::vector<std::string>{"l1", "l2"}, g, 1.0, 1.0);
+  ASSERT_EQ(chosen.size(), 1u);  // l1 has no gradient
+  EXPECT_EQ(chosen[0].first, 2u);
+  EXPECT_TRUE(fit_step(rc.leafs, std::nullopt, {}, 1.0, 1.0).empty());
+}
+
+}  // namespace
+}  // namespace vemra
