@@ -5,8 +5,6 @@
 
 #include <fmt/core.h>
 
-#include <memory>
-
 #include "circuit/errors.h"
 #include "language/unicode.h"
 
@@ -22,15 +20,17 @@ std::string error_message(int code) {
   return std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
 }
 
-struct MatchDataDeleter {
-  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
-};
+pcre2_match_data* as_data(void* data) { return static_cast<pcre2_match_data*>(data); }
 
 bool is_utf_error(int rc) {
   return rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21;
 }
 
 }  // namespace
+
+void Regex::MatchDataDeleter::operator()(void* data) const {
+  pcre2_match_data_free(as_data(data));
+}
 
 std::optional<std::string_view> RegexMatch::group(std::size_t index) const {
   std::size_t at = 2 * index;
@@ -67,14 +67,17 @@ std::size_t Regex::group_number(std::string_view name) const {
   return static_cast<std::size_t>(n);
 }
 
-std::optional<RegexMatch> Regex::run(std::string_view subject, std::size_t start,
-                                     unsigned options) const {
-  std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
-      pcre2_match_data_create_from_pattern(as_code(code_), nullptr));
+Regex::MatchData Regex::new_match_data() const {
+  MatchData data(pcre2_match_data_create_from_pattern(as_code(code_), nullptr));
   if (!data) throw InternalError("out of memory matching a pattern");
+  return data;
+}
+
+std::optional<RegexMatch> Regex::run(std::string_view subject, std::size_t start,
+                                     unsigned options, const MatchData& data) const {
   auto match = [&](unsigned extra) {
     return pcre2_match(as_code(code_), reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                       subject.size(), start, options | extra, data.get(), nullptr);
+                       subject.size(), start, options | extra, as_data(data.get()), nullptr);
   };
   int rc = match(0);
   // The JIT's fixed stack can run out on long texts where the interpreter,
@@ -82,7 +85,7 @@ std::optional<RegexMatch> Regex::run(std::string_view subject, std::size_t start
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT) rc = match(PCRE2_NO_JIT);
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
   if (is_utf_error(rc)) {
-    std::size_t at = pcre2_get_startchar(data.get());
+    std::size_t at = pcre2_get_startchar(as_data(data.get()));
     throw InternalError(fmt::format("text is not valid UTF-8 at byte offset {}: {}", at,
                                     error_message(rc)));
   }
@@ -90,8 +93,8 @@ std::optional<RegexMatch> Regex::run(std::string_view subject, std::size_t start
     throw InternalError(fmt::format("matching a text of {} bytes failed: {}", subject.size(),
                                     error_message(rc)));
   }
-  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
-  std::size_t pairs = pcre2_get_ovector_count(data.get());
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(as_data(data.get()));
+  std::size_t pairs = pcre2_get_ovector_count(as_data(data.get()));
   RegexMatch result;
   result.subject_ = subject;
   result.spans_.assign(2 * pairs, PCRE2_UNSET);
@@ -104,19 +107,20 @@ std::optional<RegexMatch> Regex::run(std::string_view subject, std::size_t start
 }
 
 std::optional<RegexMatch> Regex::search(std::string_view subject, std::size_t start) const {
-  return run(subject, start, 0);
+  return run(subject, start, 0, new_match_data());
 }
 
 bool Regex::matches_at(std::string_view subject, std::size_t offset) const {
-  return run(subject, offset, PCRE2_ANCHORED).has_value();
+  return run(subject, offset, PCRE2_ANCHORED, new_match_data()).has_value();
 }
 
 std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
   std::vector<RegexMatch> matches;
+  MatchData data = new_match_data();  // one per call: reused along the walk
   std::size_t start = 0;
   unsigned options = 0;  // the first call checks the whole text's UTF-8
   while (start <= subject.size()) {
-    std::optional<RegexMatch> found = run(subject, start, options);
+    std::optional<RegexMatch> found = run(subject, start, options, data);
     if (!found) break;
     options = PCRE2_NO_UTF_CHECK;
     start = found->end();

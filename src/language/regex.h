@@ -3,6 +3,7 @@
 // only read; every match call makes its own match data, so one Regex can be
 // used from several threads at once.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,8 +48,14 @@ class Regex {
   bool matches_at(std::string_view subject, std::size_t offset) const;
 
  private:
-  std::optional<RegexMatch> run(std::string_view subject, std::size_t start,
-                                unsigned options) const;
+  struct MatchDataDeleter {
+    void operator()(void* data) const;
+  };
+  using MatchData = std::unique_ptr<void, MatchDataDeleter>;  // pcre2_match_data_8
+
+  MatchData new_match_data() const;
+  std::optional<RegexMatch> run(std::string_view subject, std::size_t start, unsigned options,
+                                const MatchData& data) const;
   void* code_ = nullptr;  // pcre2_code_8
   std::string pattern_;
 };

@@ -51,6 +51,10 @@ bool scalar_matches(const Regex& property, char32_t c) {
 std::optional<std::size_t> find_invalid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     std::size_t length = sequence_length(text, pos);
     if (length == 0) return pos;
     pos += length;
