@@ -75,8 +75,9 @@ class AlgebraicCircuit {
   std::pair<std::optional<AlgebraicCircuit>, std::optional<AlgebraicCircuit>> split_by_leaf(uint32_t leaf) const;
 
   // The circuit's value. `resolve(const CircuitInput&)` gives the value of an
-  // input as a `const Vector&`. A circuit without products is W copies of
-  // scalar_zero and reads no input.
+  // input as a `const Vector&`; it must not evaluate a circuit itself (the
+  // working storage is per thread). A circuit without products is W copies
+  // of scalar_zero and reads no input.
   template <class S, class Resolve>
   Vector evaluate(Resolve&& resolve) const;
 
