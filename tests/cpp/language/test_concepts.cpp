@@ -176,6 +176,10 @@ TEST(ParseRule, TableOfStatements) {
       {"h(A) <- P(0.5) if t(A, b) > 1 and t(A,c) < 2.",
        rule(0.5, "h(A)", {"vemra_t_gt_1(A, b)", "vemra_t_lt_2(A, c)"},
             {{"t(A, b)", "vemra_t_gt_1(A, b)", 1, '>', true}, {"t(A,c)", "vemra_t_lt_2(A, c)", 2, '<', true}})},
+      // An uppercase atom without arguments has variables: its generated atom
+      // gets empty parentheses, which the literal pattern leaves out.
+      {"h if X > 3.",
+       rule(std::nullopt, "h", {"vemra_X_gt_3"}, {{"X", "vemra_X_gt_3()", 3, '>', true}})},
       // A comparison needs blanks around its operator.
       {"h if x>3.", rule(std::nullopt, "h", {"x", "3"})},
       {"h if x > 1" + std::string(400, '0') + ".",
