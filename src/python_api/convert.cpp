@@ -152,7 +152,7 @@ std::string to_str(PyObject* obj, const char* name) {
 std::string to_c_str(PyObject* obj, const char* name, PyObject* nul_error) {
   std::string text = to_str(obj, name);
   if (text.find('\0') != std::string::npos) {
-    PyErr_Format(nul_error, "%s must not contain a NUL character", name);
+    PyErr_SetString(nul_error, "embedded null character");
     throw_named(name);
   }
   return text;

@@ -34,7 +34,7 @@ bool to_bool(PyObject* obj, const char* name);
 std::string to_str(PyObject* obj, const char* name);
 // A str that is handed on as a C string (a file path, a program text): a NUL
 // inside would cut it short, so it is refused with `nul_error` (an exception
-// class) and the message "<name> must not contain a NUL character".
+// class) and the message "embedded null character".
 std::string to_c_str(PyObject* obj, const char* name, PyObject* nul_error);
 // `semiring`: None is absent.
 std::optional<std::string> to_optional_str(PyObject* obj, const char* name);
