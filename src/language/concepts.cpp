@@ -105,15 +105,9 @@ std::optional<CategoricalSource> parse_categorical_source(std::string_view state
   std::optional<RegexMatch> match = p.categorical_source.search(statement);
   if (!match) return std::nullopt;
   CategoricalSource source;
-  std::string_view categories = *match.value().group(p.categorical_categories);
-  std::size_t start = 0;
-  while (true) {
-    std::size_t comma = categories.find(',', start);
-    std::string_view piece = trim_white_space(categories.substr(
-        start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+  for (std::string_view piece : split_at_commas(*match->group(p.categorical_categories))) {
+    piece = trim_white_space(piece);
     if (!piece.empty()) source.categories.emplace_back(piece);
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
   }
   source.topic = owned(match->group(p.categorical_topic));
   return source;

@@ -12,6 +12,10 @@
 namespace vemra {
 namespace {
 
+std::string_view operator_word(char op) { return op == '<' ? "lt" : "gt"; }
+
+}  // namespace
+
 std::vector<std::string_view> split_at_commas(std::string_view text) {
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
@@ -22,10 +26,6 @@ std::vector<std::string_view> split_at_commas(std::string_view text) {
     start = comma + 1;
   }
 }
-
-std::string_view operator_word(char op) { return op == '<' ? "lt" : "gt"; }
-
-}  // namespace
 
 std::string_view atom_predicate(std::string_view atom) {
   return atom.substr(0, atom.find('('));

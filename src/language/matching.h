@@ -40,6 +40,9 @@ using PredicateSet = std::unordered_set<std::string>;
 
 // --- text operations on atoms ---------------------------------------------
 
+// Pieces between the commas, untrimmed; empty ones kept.
+std::vector<std::string_view> split_at_commas(std::string_view text);
+
 // Text before the first "(", or the whole atom.
 std::string_view atom_predicate(std::string_view atom);
 // Arguments between the first "(" and the last ")", split at "," and trimmed
