@@ -15,8 +15,6 @@ namespace {
 using namespace restructure_testing;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-std::vector<uint32_t> live(const CircuitGraph& g) { return g.live_nodes(); }
-
 TEST(LiftLeaf, TargetOfLeafOnlyProductsMovesToNewRoot) {
   ReactiveCircuit<LogProb> rc(1, 0.001);
   const uint32_t L = append_leaf(rc, "L", 0.5);

@@ -85,6 +85,8 @@ std::string formula(const ReactiveCircuit<S>& rc, uint32_t node) {
   return out;
 }
 
+inline std::vector<uint32_t> live(const CircuitGraph& g) { return g.live_nodes(); }
+
 template <class S>
 std::vector<uint32_t> children_of(const ReactiveCircuit<S>& rc, uint32_t node) {
   std::vector<uint32_t> out;
