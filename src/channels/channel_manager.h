@@ -106,39 +106,47 @@ ListenerHandle spawn_detached(F&& body) {
   return handle;
 }
 
-// A new channel whose sender is stored under `channel`, replacing (and
-// releasing) any sender stored before; returns the receiving end.
-template <class S>
-ChannelReceiver open_channel(ChannelManager<S>& manager, const std::string& channel) {
+// Opens a new channel whose sender is stored under `channel` (a sender
+// stored there before is released), starts `body` on a detached thread with
+// the record that `make_record` builds from the receiver and a copy of the
+// circuit handle, and appends the thread to `entries`. When the thread cannot
+// be started, the new sender stays stored without a receiver and nothing is
+// appended.
+template <class S, class MakeRecord, class Record>
+void spawn_listener(ChannelManager<S>& manager, std::vector<ListenerEntry>& entries, const std::string& channel,
+                    MakeRecord make_record, void (*body)(Record)) {
   auto [sender, receiver] = make_channel<Message>();
   manager.channels.insert_or_assign(channel, std::move(sender));
-  return std::move(receiver);
+  Record record = make_record(std::move(receiver), manager.circuit);
+  ListenerHandle handle = spawn_detached([record = std::move(record), body]() mutable { body(std::move(record)); });
+  entries.push_back(ListenerEntry{channel, std::move(handle)});
 }
 
 }  // namespace manager_detail
 
-// A split listener on a fresh channel stored under `channel`; its thread
-// hands out the chunks of each message to `leaves` in order. When the thread
-// cannot be started (InternalError "failed to spawn thread: ..."), the new
-// sender stays stored, its channel has no receiver, and no entry is added.
+// A split listener on a fresh channel stored under `channel` (a categorical
+// source, or a compared Density or Number source); its thread hands out the
+// chunks of each message to `leaves` in order.
 template <class S>
 void spawn_categorical_listener(ChannelManager<S>& manager, std::vector<uint32_t> leaves, const std::string& channel) {
-  ChannelReceiver receiver = manager_detail::open_channel(manager, channel);
-  CategoricalListener<S> record{std::move(receiver), std::move(leaves), manager.circuit};
-  ListenerHandle handle = manager_detail::spawn_detached(
-      [record = std::move(record)]() mutable { listen_categorical<S>(std::move(record)); });
-  manager.categorical_listeners.push_back(ListenerEntry{channel, std::move(handle)});
+  manager_detail::spawn_listener(
+      manager, manager.categorical_listeners, channel,
+      [&](ChannelReceiver receiver, SharedCircuit<S> circuit) {
+        return CategoricalListener<S>{std::move(receiver), std::move(leaves), std::move(circuit)};
+      },
+      &listen_categorical<S>);
 }
 
-// A pair listener on a fresh channel stored under `channel` (the source
-// set-up of a Probability or Boolean source).
+// A pair listener on a fresh channel stored under `channel` (the set-up of a
+// Probability or Boolean source).
 template <class S>
 void spawn_pair_listener(ChannelManager<S>& manager, uint32_t leaf, uint32_t complement_leaf, const std::string& channel) {
-  ChannelReceiver receiver = manager_detail::open_channel(manager, channel);
-  LeafPairListener<S> record{std::move(receiver), manager.circuit, leaf, complement_leaf};
-  ListenerHandle handle = manager_detail::spawn_detached(
-      [record = std::move(record)]() mutable { listen_leaf_pair<S>(std::move(record)); });
-  manager.pair_listeners.push_back(ListenerEntry{channel, std::move(handle)});
+  manager_detail::spawn_listener(
+      manager, manager.pair_listeners, channel,
+      [&](ChannelReceiver receiver, SharedCircuit<S> circuit) {
+        return LeafPairListener<S>{std::move(receiver), std::move(circuit), leaf, complement_leaf};
+      },
+      &listen_leaf_pair<S>);
 }
 
 // A single-leaf listener on a fresh channel stored under `channel`
@@ -146,11 +154,12 @@ void spawn_pair_listener(ChannelManager<S>& manager, uint32_t leaf, uint32_t com
 // does not exist is dropped by the listener.
 template <class S>
 void spawn_leaf_listener(ChannelManager<S>& manager, uint32_t leaf, bool invert, const std::string& channel) {
-  ChannelReceiver receiver = manager_detail::open_channel(manager, channel);
-  LeafListener<S> record{std::move(receiver), manager.circuit, leaf, invert};
-  ListenerHandle handle = manager_detail::spawn_detached(
-      [record = std::move(record)]() mutable { listen_leaf<S>(std::move(record)); });
-  manager.leaf_listeners.push_back(ListenerEntry{channel, std::move(handle)});
+  manager_detail::spawn_listener(
+      manager, manager.leaf_listeners, channel,
+      [&](ChannelReceiver receiver, SharedCircuit<S> circuit) {
+        return LeafListener<S>{std::move(receiver), std::move(circuit), leaf, invert};
+      },
+      &listen_leaf<S>);
 }
 
 // A copy of the sender stored under `channel`. When there is none, a new

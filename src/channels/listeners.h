@@ -138,30 +138,32 @@ void run_categorical(CategoricalListener<S>& record) {
   });
 }
 
+// Runs a listener to its end, then releases its receiver and its circuit
+// handle, in that order.
+template <class Record, class Run>
+void run_to_end(Record& record, Run run) {
+  run_guarded([&] { run(record); });
+  record.receiver = ChannelReceiver();
+  record.circuit.reset();
+}
+
 }  // namespace listener_detail
 
 // Thread bodies: each takes its record over and returns when the channel is
-// disconnected and drained (or after a failure it reported), releasing the
-// receiver and then the circuit handle.
+// disconnected and drained (or after a failure it reported).
 template <class S>
 void listen_leaf(LeafListener<S> record) {
-  run_guarded([&] { listener_detail::run_leaf(record); });
-  record.receiver = ChannelReceiver();
-  record.circuit.reset();
+  listener_detail::run_to_end(record, listener_detail::run_leaf<S>);
 }
 
 template <class S>
 void listen_leaf_pair(LeafPairListener<S> record) {
-  run_guarded([&] { listener_detail::run_leaf_pair(record); });
-  record.receiver = ChannelReceiver();
-  record.circuit.reset();
+  listener_detail::run_to_end(record, listener_detail::run_leaf_pair<S>);
 }
 
 template <class S>
 void listen_categorical(CategoricalListener<S> record) {
-  run_guarded([&] { listener_detail::run_categorical(record); });
-  record.receiver = ChannelReceiver();
-  record.circuit.reset();
+  listener_detail::run_to_end(record, listener_detail::run_categorical<S>);
 }
 
 }  // namespace vemra
