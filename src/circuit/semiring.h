@@ -39,15 +39,15 @@ inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Maximum and minimum that ignore a NaN operand (NaN only when both are NaN).
 // std::max/std::min depend on the argument order where NaN is involved.
+// Written so that the compiler emits maxsd/minsd plus a conditional move:
+// no data-dependent branch in the sum loops.
 inline double nan_ignoring_max(double a, double b) noexcept {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return a < b ? b : a;
+  const double m = b > a ? b : a;  // a NaN b leaves a
+  return std::isnan(a) ? b : m;
 }
 inline double nan_ignoring_min(double a, double b) noexcept {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return b < a ? b : a;
+  const double m = b < a ? b : a;
+  return std::isnan(a) ? b : m;
 }
 
 // ln(clamp(p, 0, 1)) per element; NaN stays NaN.
@@ -85,26 +85,54 @@ inline void copy_out(const VectorSumState& s, double* out, size_t W) noexcept {
 inline void fill(double* acc, size_t W, double v) noexcept {
   for (size_t k = 0; k < W; ++k) acc[k] = v;
 }
-// acc_k := x_k + acc_k, a length-1 x broadcast.
-inline void log_multiply(double* acc, size_t W, const double* x, size_t len) noexcept {
-  if (len == 1) {
-    const double x0 = x[0];
-    for (size_t k = 0; k < W; ++k) acc[k] = x0 + acc[k];
-  } else {
-    for (size_t k = 0; k < W; ++k) acc[k] = x[k] + acc[k];
-  }
-}
 inline void max_add(VectorSumState& s, const double* pv, size_t W) noexcept {
   double* v = s.value.data();
   for (size_t k = 0; k < W; ++k) v[k] = nan_ignoring_max(v[k], pv[k]);
 }
 }  // namespace detail
 
-struct LogProb {
-  static constexpr SemiringKind kind = SemiringKind::LogProb;
-  static constexpr const char* name = "LogProb";
+namespace detail {
+struct AcceptsAnyWidth {
+  static void check_value_size(uint64_t) noexcept {}
+};
+
+// What LogProb and MaxProduct share: log-probabilities multiplied by adding,
+// a length-1 input broadcast.
+struct LogValues : AcceptsAnyWidth {
   static constexpr bool log_domain = true;
   static constexpr double scalar_zero = -kInf;
+  static void one(double* acc, size_t W) noexcept { fill(acc, W, 0.0); }
+  static bool input_length_ok(size_t len, size_t W) noexcept { return len == W || len == 1; }
+  static void multiply(double* acc, size_t W, const double* x, size_t len) noexcept {
+    if (len == 1) {
+      const double x0 = x[0];
+      for (size_t k = 0; k < W; ++k) acc[k] = x0 + acc[k];
+    } else {
+      for (size_t k = 0; k < W; ++k) acc[k] = x[k] + acc[k];
+    }
+  }
+  static Vector from_probabilities(const Vector& p, uint64_t) { return log_from_probabilities(p); }
+  static Vector to_probabilities(Vector value) { return exp_of(std::move(value)); }
+  static Vector complement(const Vector& p) { return log_complement(p); }
+};
+
+// What Fuzzy and Boolean share: plain degrees summed by the maximum.
+struct DegreeValues : AcceptsAnyWidth {
+  static constexpr bool log_domain = false;
+  static constexpr double scalar_zero = 0.0;
+  using SumState = VectorSumState;
+  static void zero(SumState& s, size_t W) { fill_state(s, W, 0.0); }
+  static void one(double* acc, size_t W) noexcept { fill(acc, W, 1.0); }
+  static bool input_length_ok(size_t len, size_t W) noexcept { return len == W; }
+  static void add(SumState& s, const double* pv, size_t W) noexcept { max_add(s, pv, W); }
+  static void finish_sum(SumState& s, double* out, size_t W) noexcept { copy_out(s, out, W); }
+  static Vector to_probabilities(Vector value) { return value; }
+};
+}  // namespace detail
+
+struct LogProb : detail::LogValues {
+  static constexpr SemiringKind kind = SemiringKind::LogProb;
+  static constexpr const char* name = "LogProb";
 
   // Streaming log-sum-exp: running maximum m and sum s scaled by exp(-m).
   struct SumState {
@@ -114,11 +142,6 @@ struct LogProb {
   static void zero(SumState& s, size_t W) {
     s.max.assign(W, -kInf);
     s.scaled_sum.assign(W, 0.0);
-  }
-  static void one(double* acc, size_t W) noexcept { detail::fill(acc, W, 0.0); }
-  static bool input_length_ok(size_t len, size_t W) noexcept { return len == W || len == 1; }
-  static void multiply(double* acc, size_t W, const double* x, size_t len) noexcept {
-    detail::log_multiply(acc, W, x, len);
   }
   // One pass per product: a NaN before the first finite maximum is wiped out
   // by the next rescale (by 0.0); after it, the cell stays NaN.
@@ -140,73 +163,38 @@ struct LogProb {
     const double* sum = s.scaled_sum.data();
     for (size_t k = 0; k < W; ++k) out[k] = m[k] + std::log(sum[k]);
   }
-  static Vector from_probabilities(const Vector& p, uint64_t) { return log_from_probabilities(p); }
-  static Vector to_probabilities(Vector value) { return exp_of(std::move(value)); }
-  static Vector complement(const Vector& p) { return log_complement(p); }
-  static void check_value_size(uint64_t) noexcept {}
 };
 
-struct MaxProduct {
+struct MaxProduct : detail::LogValues {
   static constexpr SemiringKind kind = SemiringKind::MaxProduct;
   static constexpr const char* name = "MaxProduct";
-  static constexpr bool log_domain = true;
-  static constexpr double scalar_zero = -kInf;
 
   using SumState = detail::VectorSumState;
   static void zero(SumState& s, size_t W) { detail::fill_state(s, W, -kInf); }
-  static void one(double* acc, size_t W) noexcept { detail::fill(acc, W, 0.0); }
-  static bool input_length_ok(size_t len, size_t W) noexcept { return len == W || len == 1; }
-  static void multiply(double* acc, size_t W, const double* x, size_t len) noexcept {
-    detail::log_multiply(acc, W, x, len);
-  }
   static void add(SumState& s, const double* pv, size_t W) noexcept { detail::max_add(s, pv, W); }
   static void finish_sum(SumState& s, double* out, size_t W) noexcept { detail::copy_out(s, out, W); }
-  static Vector from_probabilities(const Vector& p, uint64_t) { return log_from_probabilities(p); }
-  static Vector to_probabilities(Vector value) { return exp_of(std::move(value)); }
-  static Vector complement(const Vector& p) { return log_complement(p); }
-  static void check_value_size(uint64_t) noexcept {}
 };
 
-struct Fuzzy {
+struct Fuzzy : detail::DegreeValues {
   static constexpr SemiringKind kind = SemiringKind::Fuzzy;
   static constexpr const char* name = "Fuzzy";
-  static constexpr bool log_domain = false;
-  static constexpr double scalar_zero = 0.0;
 
-  using SumState = detail::VectorSumState;
-  static void zero(SumState& s, size_t W) { detail::fill_state(s, W, 0.0); }
-  static void one(double* acc, size_t W) noexcept { detail::fill(acc, W, 1.0); }
-  static bool input_length_ok(size_t len, size_t W) noexcept { return len == W; }
   static void multiply(double* acc, size_t W, const double* x, size_t) noexcept {
     for (size_t k = 0; k < W; ++k) acc[k] = nan_ignoring_min(acc[k], x[k]);
   }
-  static void add(SumState& s, const double* pv, size_t W) noexcept { detail::max_add(s, pv, W); }
-  static void finish_sum(SumState& s, double* out, size_t W) noexcept { detail::copy_out(s, out, W); }
   static Vector from_probabilities(const Vector& p, uint64_t) { return p.clone(); }
-  static Vector to_probabilities(Vector value) { return value; }
   static Vector complement(const Vector& p) { return linear_complement(p); }
-  static void check_value_size(uint64_t) noexcept {}
 };
 
-struct Boolean {
+struct Boolean : detail::DegreeValues {
   static constexpr SemiringKind kind = SemiringKind::Boolean;
   static constexpr const char* name = "Boolean";
-  static constexpr bool log_domain = false;
-  static constexpr double scalar_zero = 0.0;
 
-  using SumState = detail::VectorSumState;
-  static void zero(SumState& s, size_t W) { detail::fill_state(s, W, 0.0); }
-  static void one(double* acc, size_t W) noexcept { detail::fill(acc, W, 1.0); }
-  static bool input_length_ok(size_t len, size_t W) noexcept { return len == W; }
   static void multiply(double* acc, size_t W, const double* x, size_t) noexcept {
     for (size_t k = 0; k < W; ++k) acc[k] = x[k] * acc[k];
   }
-  static void add(SumState& s, const double* pv, size_t W) noexcept { detail::max_add(s, pv, W); }
-  static void finish_sum(SumState& s, double* out, size_t W) noexcept { detail::copy_out(s, out, W); }
   static Vector from_probabilities(const Vector& p, uint64_t) { return boolean_from_probabilities(p); }
-  static Vector to_probabilities(Vector value) { return value; }
   static Vector complement(const Vector& p) { return boolean_complement(p); }
-  static void check_value_size(uint64_t) noexcept {}
 };
 
 struct ProbGradient {
