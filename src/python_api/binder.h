@@ -34,17 +34,13 @@ void bind_tuple_dict(const char* full_name, const char* const* params, size_t n_
                      PyObject* args, PyObject* kwargs, PyRef* slots);
 
 template <size_t N>
-Bound<N> bind(const Signature<N>& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  Bound<N> slots;
+void bind(const Signature<N>& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Bound<N>& slots) {
   bind_fastcall(sig.full_name, sig.params.data(), N, sig.required, args, nargs, kwnames, slots.data());
-  return slots;
 }
 
 template <size_t N>
-Bound<N> bind(const Signature<N>& sig, PyObject* args, PyObject* kwargs) {
-  Bound<N> slots;
+void bind(const Signature<N>& sig, PyObject* args, PyObject* kwargs, Bound<N>& slots) {
   bind_tuple_dict(sig.full_name, sig.params.data(), N, sig.required, args, kwargs, slots.data());
-  return slots;
 }
 
 }  // namespace vemra::py

@@ -5,6 +5,10 @@
 //
 // A body is `PyObject* body(Frame&, PyObject* self, Bound<N>& args)` (static
 // methods get a null self) returning a new reference or throwing.
+//
+// The bound arguments live outside guarded(): a body may fail while the
+// interpreter lock is released, and their references must only be dropped
+// once guarded() has taken it back.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -19,8 +23,9 @@ namespace vemra::py {
 template <auto& Sig, auto Body>
 PyObject* fastcall_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   Frame frame(Sig.full_name);
+  Bound<Sig.params.size()> bound;
   return guarded(frame, [&]() -> PyObject* {
-    auto bound = bind(Sig, args, nargs, kwnames);
+    bind(Sig, args, nargs, kwnames, bound);
     return Body(frame, self, bound);
   });
 }
@@ -36,8 +41,9 @@ PyObject* noargs_entry(PyObject* self, PyObject* /*unused*/) {
 template <auto& Sig, auto Body>
 PyObject* new_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   Frame frame(Sig.full_name);
+  Bound<Sig.params.size()> bound;
   return guarded(frame, [&]() -> PyObject* {
-    auto bound = bind(Sig, args, kwargs);
+    bind(Sig, args, kwargs, bound);
     return Body(frame, type, bound);
   });
 }
