@@ -93,7 +93,8 @@ void listen(ChannelReceiver& receiver, Apply&& apply) {
 template <class S>
 void run_leaf(LeafListener<S>& record) {
   listen(record.receiver, [&](Message message) {
-    Vector values = record.invert ? complement_values(message.values) : std::move(message.values);
+    Vector values = record.invert ? complement_values(message.values) : message.values;
+    message.values = Vector();  // the received storage goes before the lock is taken
     apply_under_lock<S>(*record.circuit, [&](ReactiveCircuit<S>& circuit) {
       require_leaf(circuit, record.leaf);
       circuit.update_leaf(record.leaf, std::move(values), message.timestamp);

@@ -80,6 +80,16 @@ TEST(LeafPairListener, TheLeafGetsTheValuesAndTheComplementOneMinusThem) {
   EXPECT_EQ(value_of(circuit, 1), Vector{0.0});
 }
 
+TEST(LeafPairListener, TheComplementIsWrittenAfterTheLeaf) {
+  // With one leaf in both roles, the write that comes last stays.
+  SharedCircuit<Fuzzy> circuit = fuzzy_circuit(1, 1);
+  auto [sender, receiver] = make_channel<Message>();
+  run_listener(LeafPairListener<Fuzzy>{std::move(receiver), circuit, 0, 0}, std::move(sender),
+               {Message{Vector{0.3}, 1.0}},
+               [](LeafPairListener<Fuzzy> r) { listen_leaf_pair<Fuzzy>(std::move(r)); });
+  EXPECT_EQ(value_of(circuit, 0), Vector{1.0 - 0.3});
+}
+
 TEST(CategoricalListener, SplitsIntoEqualChunksInLeafOrderAndLeavesTheRemainderOut) {
   for (size_t length : {6u, 7u}) {
     SharedCircuit<Fuzzy> circuit = fuzzy_circuit(4, 2);
