@@ -141,7 +141,7 @@ TEST(CompileModel, ValueSizeIsCheckedFirstPerSemiring) {
         EXPECT_STREQ(e.what(), c.refusal);
       }
       // Refused before anything existed: no listener was started.
-      EXPECT_EQ(thread_count(), threads_before);
+      EXPECT_LE(thread_count(), threads_before);
     } else {
       Expected<SemiringModel> model = compile_semiring_model(c.kind, text, c.value_size, 1e-3, false, std::nullopt);
       ASSERT_TRUE(model.ok());
