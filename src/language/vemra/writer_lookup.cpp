@@ -10,14 +10,6 @@
 namespace vemra {
 namespace {
 
-// A copy of the sender stored under the channel; a channel without one gets
-// a sender whose receiver is dropped at once, so what is sent there is lost.
-ChannelSender stored_sender(ChannelMap& channels, const std::string& channel) {
-  if (auto found = channels.find(channel); found != channels.end()) return found->second;
-  auto [sender, receiver] = make_channel<Message>();
-  return channels.emplace(channel, std::move(sender)).first->second;
-}
-
 std::vector<double> registered_unique_thresholds(const ThresholdRegistry& registry, const std::string& atom) {
   const auto found = registry.find(atom);
   if (found == registry.end()) return {};
@@ -27,21 +19,21 @@ std::vector<double> registered_unique_thresholds(const ThresholdRegistry& regist
 }  // namespace
 
 Expected<Writer> writer_for_source(const std::vector<Source>& sources, const ThresholdRegistry& registry,
-                                   ChannelMap& channels, std::string_view name) {
+                                   const SenderLookup& sender_for, std::string_view name) {
   for (const Source& source : sources) {
     if (source.atom != name) continue;
     switch (source.dtype) {
       case DataType::Probability:
-        return Writer(ProbabilityWriter{stored_sender(channels, source.topic)});
+        return Writer(ProbabilityWriter{sender_for(source.topic)});
       case DataType::Boolean:
-        return Writer(BooleanWriter{stored_sender(channels, source.topic)});
+        return Writer(BooleanWriter{sender_for(source.topic)});
       case DataType::Number: {
         std::vector<double> thresholds = registered_unique_thresholds(registry, source.atom);
-        return Writer(new_number_writer(stored_sender(channels, source.topic), std::move(thresholds)));
+        return Writer(new_number_writer(sender_for(source.topic), std::move(thresholds)));
       }
       case DataType::Density: {
         std::vector<double> thresholds = registered_unique_thresholds(registry, source.atom);
-        return Writer(new_density_writer(stored_sender(channels, source.topic), std::move(thresholds)));
+        return Writer(new_density_writer(sender_for(source.topic), std::move(thresholds)));
       }
       case DataType::Categorical:
         break;
