@@ -46,14 +46,6 @@ struct Shape {
   auto key() const { return std::make_tuple(nodes, width, leaves); }
 };
 
-// Probabilities in the shape update_leaf takes at width W.
-template <class S>
-Vector probabilities(std::size_t W, double p) {
-  if constexpr (std::is_same_v<S, ProbGradient>) return Vector{p};
-  if constexpr (std::is_same_v<S, CriticalExplanation>) return Vector(W / 4, p);
-  return Vector(W, p);
-}
-
 template <class S>
 std::size_t width_of(const Shape& shape) {
   if constexpr (std::is_same_v<S, ProbGradient>) return shape.leaves + 1;
@@ -68,7 +60,7 @@ std::unique_ptr<ReactiveCircuit<S>> generate(const Shape& shape) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (std::size_t i = 0; i < shape.leaves; ++i) {
     rc->leafs.push_back(make_leaf<S>(Vector{0.5}, 0.0, "l" + std::to_string(i), i));
-    rc->update_leaf(static_cast<uint32_t>(i), probabilities<S>(W, 0.05 + 0.9 * unit(rng)), 0.0);
+    rc->update_leaf(static_cast<uint32_t>(i), probabilities_for_width<S>(W, 0.05 + 0.9 * unit(rng)), 0.0);
   }
   std::vector<std::vector<uint32_t>> dnf(kProducts, std::vector<uint32_t>(kLeavesPerProduct));
   for (std::size_t t = 0; t < shape.nodes; ++t) {
@@ -113,7 +105,7 @@ void run_case(benchmark::State& state, Shape shape, Case which, int workers) {
 
   // A ring of distinct values, so consecutive writes to a leaf always change it.
   std::vector<Vector> values;
-  for (int i = 0; i < 61; ++i) values.push_back(probabilities<S>(W, 0.1 + 0.013 * i));
+  for (int i = 0; i < 61; ++i) values.push_back(probabilities_for_width<S>(W, 0.1 + 0.013 * i));
   std::mt19937_64 rng(7);
   std::uniform_int_distribution<uint32_t> any_leaf(0, M - 1);
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -121,6 +122,16 @@ struct ReactiveCircuit {
   bool node_fits(uint32_t node, std::string* why) const;
   void evaluate_planned_level(std::size_t first, std::size_t last, TargetValues& result);
 };
+
+// One probability p in the shape update_leaf takes for a circuit of width W:
+// one per slot; a single one for ProbGradient (widened there); one per cell
+// (W / 4) for CriticalExplanation.
+template <class S>
+Vector probabilities_for_width(std::size_t W, double p) {
+  if constexpr (std::is_same_v<S, ProbGradient>) return Vector{p};
+  if constexpr (std::is_same_v<S, CriticalExplanation>) return Vector(W / 4, p);
+  return Vector(W, p);
+}
 
 template <class S>
 using CircuitCell = PoisonableLock<ReactiveCircuit<S>>;

@@ -9,15 +9,6 @@
 
 namespace vemra::testing {
 
-// Probabilities of the shape update_leaf takes for a circuit of width W: one
-// per slot, one for ProbGradient (widened there), one per cell for CriticalExplanation.
-template <class S>
-Vector probabilities_for(std::size_t W, double p) {
-  if constexpr (std::is_same_v<S, ProbGradient>) return Vector{p};
-  if constexpr (std::is_same_v<S, CriticalExplanation>) return Vector(W / 4, p);
-  return Vector(W, p);
-}
-
 // The width a circuit of `cells` batch slots and `n_leaves` leaves has.
 template <class S>
 std::size_t width_for(std::size_t cells, std::size_t n_leaves) {
@@ -31,7 +22,7 @@ template <class S>
 uint32_t add_leaf(ReactiveCircuit<S>& rc, const std::string& name, double p) {
   const auto index = static_cast<uint32_t>(rc.leafs.size());
   rc.leafs.push_back(make_leaf<S>(Vector{p}, 0.0, name, index));
-  rc.leafs.back().value = encode_leaf_value<S>(probabilities_for<S>(rc.value_size, p), index, rc.value_size);
+  rc.leafs.back().value = encode_leaf_value<S>(probabilities_for_width<S>(rc.value_size, p), index, rc.value_size);
   return index;
 }
 

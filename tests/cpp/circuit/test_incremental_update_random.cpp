@@ -42,7 +42,7 @@ double random_probability(std::mt19937_64& rng) {
 
 template <class S>
 Vector random_probabilities(std::mt19937_64& rng, std::size_t W) {
-  const std::size_t n = testing::probabilities_for<S>(W, 0.0).size();
+  const std::size_t n = probabilities_for_width<S>(W, 0.0).size();
   Vector p(n);
   for (std::size_t i = 0; i < n; ++i) p.set(i, random_probability(rng));
   return p;
