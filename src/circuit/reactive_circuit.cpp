@@ -9,6 +9,7 @@
 
 #include "circuit/errors.h"
 #include "circuit/level_evaluation.h"
+#include "circuit/restructure.h"
 
 namespace vemra {
 
@@ -53,7 +54,9 @@ void ReactiveCircuit<S>::add_sum_product(const std::vector<std::vector<uint32_t>
   level_schedule.reset();
   uint32_t node;
   if (named != target_nodes.end()) {
-    node = named->second;
+    // After a merge the node may carry other targets too, or sit under
+    // another node: extend a copy of its own, so only this target changes.
+    node = own_target_node(*this, target_token);
   } else {
     node = structure.add_node(AlgebraicCircuit(value_size));
     target_nodes.emplace(target_token, node);

@@ -32,6 +32,38 @@ std::pair<uint32_t, uint32_t> add_root_above(ReactiveCircuit<S>& c, uint32_t nod
   return {root, edge};
 }
 
+template <class S>
+uint32_t own_target_node(ReactiveCircuit<S>& c, const std::string& name) {
+  CircuitGraph& g = c.structure;
+  const uint32_t node = c.target_nodes.at(name);
+  std::size_t names = 0;
+  for (const auto& [other, n] : c.target_nodes) names += n == node ? 1 : 0;
+  if (names == 1 && g.incoming(node).empty()) return node;
+
+  const uint32_t own = c.add_node_with_edges(AlgebraicCircuit(g.circuit(node)));
+  c.target_nodes[name] = own;
+  c.pending.insert(own);
+  // A change of any leaf below the copy must now reach it too.
+  std::vector<uint32_t> todo{own};
+  std::vector<bool> seen(g.nodes.size(), false);
+  seen[own] = true;
+  while (!todo.empty()) {
+    const uint32_t at = todo.back();
+    todo.pop_back();
+    for (const auto& [leaf, slot] : g.circuit(at).leaf_slots) {
+      if (leaf < c.leafs.size()) c.leafs[leaf].dependents.insert(own);
+    }
+    for (uint32_t e : g.outgoing(at)) {
+      const uint32_t child = g.edges[e].child;
+      if (!seen[child]) {
+        seen[child] = true;
+        todo.push_back(child);
+      }
+    }
+  }
+  return own;
+}
+
 namespace {
 
 // The tidying that ends every move.
@@ -180,7 +212,8 @@ void drop_leaf(ReactiveCircuit<S>& c, uint32_t leaf, bool keep_tree) {
   template void link_child<S>(ReactiveCircuit<S>&, uint32_t, uint32_t, std::size_t);        \
   template std::pair<uint32_t, uint32_t> add_root_above<S>(ReactiveCircuit<S>&, uint32_t); \
   template void lift_leaf<S>(ReactiveCircuit<S>&, uint32_t, bool);                          \
-  template void drop_leaf<S>(ReactiveCircuit<S>&, uint32_t, bool);
+  template void drop_leaf<S>(ReactiveCircuit<S>&, uint32_t, bool);                          \
+  template uint32_t own_target_node<S>(ReactiveCircuit<S>&, const std::string&);
 VEMRA_RESTRUCTURE(LogProb)
 VEMRA_RESTRUCTURE(MaxProduct)
 VEMRA_RESTRUCTURE(Fuzzy)

@@ -11,6 +11,7 @@
 // rebuilt. The caller holds the circuit lock.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "circuit/reactive_circuit.h"
@@ -26,6 +27,15 @@ void link_child(ReactiveCircuit<S>& circuit, uint32_t node, uint32_t child, std:
 // every target name of `node`. Returns (new node, new edge).
 template <class S>
 std::pair<uint32_t, uint32_t> add_root_above(ReactiveCircuit<S>& circuit, uint32_t node);
+
+// The node of target `name`, first made its own when other targets read it:
+// when another name maps to the node, or the node has a parent, a copy of it
+// (reading the same children and leaves) takes over `name` alone and is
+// marked pending, and every leaf below it counts the copy as a dependent.
+// Extending the returned node then changes no other target. The name must
+// exist.
+template <class S>
+uint32_t own_target_node(ReactiveCircuit<S>& circuit, const std::string& name);
 
 template <class S>
 void lift_leaf(ReactiveCircuit<S>& circuit, uint32_t leaf, bool keep_tree);

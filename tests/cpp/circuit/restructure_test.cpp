@@ -257,3 +257,71 @@ TEST(LiftAndDrop, LiftThenDropRestoresTheTargetValueAndChildren) {
 
 }  // namespace
 }  // namespace vemra
+
+namespace vemra {
+namespace {
+
+using namespace restructure_testing;
+
+// After a merge one node can carry several targets, or sit under another
+// target: extending one target must leave every other target's value alone.
+TEST(AddSumProduct, ExtendingAMergedTargetChangesOnlyThatTarget) {
+  ReactiveCircuit<LogProb> rc(1, 0.001);
+  const uint32_t L = append_leaf(rc, "L", 0.5);
+  const uint32_t a = append_leaf(rc, "a", 0.25);
+  const uint32_t b = append_leaf(rc, "b", 0.75);
+  rc.add_sum_product({{L, a}}, "/t1");
+  rc.add_sum_product({{a, L}}, "/t2");
+  lift_leaf(rc, L, false);
+  ASSERT_EQ(rc.target_nodes.at("/t1"), rc.target_nodes.at("/t2"));
+  rc.full_update();
+
+  rc.add_sum_product({{b}}, "/t1");
+  expect_invariants(rc);
+  EXPECT_NE(rc.target_nodes.at("/t1"), rc.target_nodes.at("/t2"));
+  const TargetValues extended = rc.update();
+  EXPECT_NEAR(extended.at("/t1")[0], 0.5 * 0.25 + 0.75, 1e-12);
+  EXPECT_EQ(extended.count("/t2"), 0u);
+  const TargetValues full = rc.full_update();
+  EXPECT_NEAR(full.at("/t1")[0], 0.5 * 0.25 + 0.75, 1e-12);
+  EXPECT_NEAR(full.at("/t2")[0], 0.5 * 0.25, 1e-12);
+
+  // A change below the shared child reaches both targets incrementally.
+  rc.update_leaf(a, Vector{0.5}, 1.0);
+  const TargetValues changed = rc.update();
+  EXPECT_NEAR(changed.at("/t1")[0], 0.5 * 0.5 + 0.75, 1e-12);
+  EXPECT_NEAR(changed.at("/t2")[0], 0.5 * 0.5, 1e-12);
+}
+
+TEST(AddSumProduct, ExtendingATargetReadByAnotherNodeLeavesTheReaderAlone) {
+  ReactiveCircuit<Fuzzy> rc(1, 0.001);
+  const uint32_t a = append_leaf(rc, "a", 0.25);
+  const uint32_t b = append_leaf(rc, "b", 0.75);
+  const uint32_t c = add_node(rc, {{leaf(a)}});
+  const uint32_t p = add_node(rc, {{leaf(b), child(c)}});
+  rc.target_nodes["/c"] = c;
+  rc.target_nodes["/p"] = p;
+  rc.rebuild_dependents();
+  rc.full_update();
+  rc.add_sum_product({{b}}, "/c");
+  expect_invariants(rc);
+  EXPECT_EQ(formula(rc, c), "a");
+  EXPECT_EQ(rc.target_nodes.at("/p"), p);
+  const TargetValues full = rc.full_update();
+  EXPECT_DOUBLE_EQ(full.at("/c")[0], 0.75);
+  EXPECT_DOUBLE_EQ(full.at("/p")[0], 0.25);
+}
+
+TEST(AddSumProduct, ATargetOfItsOwnIsExtendedInPlace) {
+  ReactiveCircuit<Boolean> rc(1, 0.001);
+  const uint32_t a = append_leaf(rc, "a", 0.0);
+  const uint32_t b = append_leaf(rc, "b", 1.0);
+  rc.add_sum_product({{a}}, "/t");
+  rc.add_sum_product({{b}}, "/t");
+  EXPECT_EQ(rc.structure.node_count, 1u);
+  EXPECT_EQ(formula(rc, 0), "a + b");
+  EXPECT_DOUBLE_EQ(rc.update().at("/t")[0], 1.0);
+}
+
+}  // namespace
+}  // namespace vemra
