@@ -125,3 +125,17 @@ def test_dict_read_in_its_order_when_unchanged():
     # A valid map is converted whole before the semiring check refuses the call.
     with pytest.raises(RuntimeError, match="fit requires"):
         RC(1).fit({"a": 1, "b": 2.5}, 0.1, 1.0, ["a"], 0.0)
+
+
+def test_poisoned_circuit_of_a_compiled_model(internal_error):
+    model = vemra.Vemra.compile('a <- source("/a", Probability). a -> target("/a").')
+    c = model.get_reactive_circuit()
+    c.add_leaf([0.5, 0.5], 0.0, "too wide")   # the model's circuit has width 1
+    c.add_sum_product([[2]], "bad")
+    with pytest.raises(internal_error):
+        c.update()
+    # Taking the runtime lock alone still works; every object of this circuit is unusable.
+    again = model.get_reactive_circuit()
+    for call in (again.update, c.full_update, lambda: again.update_leaf(0, [1.0], 1.0)):
+        with pytest.raises(internal_error, match="poisoned"):
+            call()

@@ -1,4 +1,6 @@
 """Updates of ReactiveCircuit objects: what is recomputed and what comes back."""
+import threading
+
 import numpy as np
 import pytest
 
@@ -101,3 +103,24 @@ def test_add_sum_product_extends_the_same_target():
     c.add_sum_product([], "empty")   # a node without products: the semiring's zero
     result = c.update()
     assert list(result) == ["empty"] and result["empty"][0] == 0.0
+
+
+def test_concurrent_calls_on_one_circuit():
+    c = RC(1)
+    indices = []
+
+    def grow():
+        for _ in range(200):
+            index = c.add_leaf([0.5], 0.0, "x")
+            c.add_sum_product([[index]], f"t{index}")
+            indices.append(index)
+            c.update()
+
+    threads = [threading.Thread(target=grow) for _ in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert sorted(indices) == list(range(1600))   # every leaf got its own index
+    values = c.full_update()
+    assert len(values) == 1600 and all(v[0] == pytest.approx(0.5) for v in values.values())
