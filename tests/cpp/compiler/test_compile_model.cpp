@@ -108,6 +108,21 @@ TEST(CompileModel, SolverErrorsAreReturnedUnchanged) {
   EXPECT_TRUE(compile_model<LogProb>(text, 1, 1e-3, false, 2).ok());
 }
 
+TEST(CompileModel, InternalFailureAfterSetUpTearsTheModelDown) {
+  // The variable of p(X) is bound by nothing but a negated literal, which
+  // the solver refuses while grounding the first target's program.
+  const size_t threads_before = thread_count();
+  EXPECT_THROW((void)compile_model<MaxProduct>(R"(
+      a <- source("/a", Probability).
+      {c1, c2} <- source("/c", Categorical).
+      p(X) if not q(X).
+      x if a and p(b).
+      x -> target("/x").)",
+                                              2, 1e-3, false, std::nullopt),
+               InternalError);
+  EXPECT_TRUE(eventually([&] { return thread_count() <= threads_before; }));
+}
+
 TEST(CompileModel, ValueSizeIsCheckedFirstPerSemiring) {
   struct Case {
     SemiringKind kind;
