@@ -43,4 +43,12 @@ Expected<Writer> writer_for_source(const std::vector<Source>& sources, const Thr
   return ErrorText{fmt::format("Source '{}' not found", name)};
 }
 
+Expected<Writer> writer_for_channel(const std::vector<Source>& sources, const ThresholdRegistry& registry,
+                                    const SenderLookup& sender_for, std::string_view channel) {
+  for (const Source& source : sources) {
+    if (source.topic == channel) return writer_for_source(sources, registry, sender_for, source.atom);
+  }
+  return ErrorText{fmt::format("No source with channel '{}' found", channel)};
+}
+
 }  // namespace vemra

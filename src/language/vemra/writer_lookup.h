@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "channels/message.h"
 #include "circuit/errors.h"
 #include "language/concepts.h"
@@ -33,6 +35,37 @@ template <class S>
 Expected<Writer> writer_for_source(CompiledModel<S>& model, std::string_view name) {
   return writer_for_source(model.sources, model.threshold_registry,
                            [&](const std::string& channel) { return channel_sender(model.manager, channel); }, name);
+}
+
+// make_writer: the writer of the first source declared on exactly this
+// channel (categorical sources are not searched), else the error
+// "No source with channel '{}' found".
+Expected<Writer> writer_for_channel(const std::vector<Source>& sources, const ThresholdRegistry& registry,
+                                    const SenderLookup& sender_for, std::string_view channel);
+
+template <class S>
+Expected<Writer> writer_for_channel(CompiledModel<S>& model, std::string_view channel) {
+  return writer_for_channel(model.sources, model.threshold_registry,
+                            [&](const std::string& name) { return channel_sender(model.manager, name); }, channel);
+}
+
+// make_categorical_writer: the writer of the first categorical source
+// declared on exactly this channel, with its number of categories and the
+// circuit's value width (read under the circuit lock), else the error
+// "No categorical source with channel '{}' found".
+template <class S>
+Expected<Writer> categorical_writer_for_channel(CompiledModel<S>& model, std::string_view channel) {
+  for (const CategoricalSource& source : model.categorical_sources) {
+    if (source.topic != channel) continue;
+    const uint64_t n_categories = source.categories.size();
+    uint64_t value_size = 0;
+    {
+      auto circuit = model.manager.circuit->lock();
+      value_size = circuit->value_size;
+    }
+    return Writer(CategoricalWriter{channel_sender(model.manager, source.topic), n_categories, value_size});
+  }
+  return ErrorText{fmt::format("No categorical source with channel '{}' found", channel)};
 }
 
 }  // namespace vemra

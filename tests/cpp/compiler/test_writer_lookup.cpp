@@ -97,6 +97,56 @@ TEST(WriterForSource, WriterOfBothThresholdOperatorsOnOneValue) {
   EXPECT_THAT(std::get<NumberWriter>(writer.value()).thresholds, ElementsAre(20.0));
 }
 
+TEST(WriterForChannel, FindsTheFirstSourceDeclaredOnTheChannel) {
+  auto model = compile_ok<LogProb>(kSources, 1);
+  struct Case {
+    const char* channel;
+    int kind;  // -1: not found
+  };
+  for (const Case& c : std::vector<Case>{{"/p", 0}, {"/t", 2}, {"/d", 1}, {"/second", 0}, {"/b", 3},
+                                         {"/colour", -1}, {"/P", -1}, {"p", -1}, {"/alarm", -1}}) {
+    SCOPED_TRACE(c.channel);
+    Expected<Writer> writer = writer_for_channel(model, c.channel);
+    if (c.kind < 0) {
+      ASSERT_FALSE(writer.ok());
+      EXPECT_EQ(writer.error(), fmt::format("No source with channel '{}' found", c.channel));
+    } else {
+      ASSERT_TRUE(writer.ok());
+      EXPECT_EQ(writer.value().index(), static_cast<size_t>(c.kind));
+    }
+  }
+  // /second declares the atom "twice", whose first source is on /first.
+  EXPECT_TRUE(std::get<ProbabilityWriter>(writer_for_channel(model, "/second").value())
+                  .sender.same_channel(model.manager.channels.at("/first")));
+}
+
+template <class S>
+void expect_categorical_writer(uint64_t value_size, uint64_t expected_width) {
+  auto model = compile_ok<S>(R"(
+      a <- source("/a", Probability).
+      {red, green, blue} <- source("/colour", Categorical).
+      x <- P(0.5) if a and red.
+      x -> target("/x").)",
+                             value_size);
+  Expected<Writer> writer = categorical_writer_for_channel(model, "/colour");
+  ASSERT_TRUE(writer.ok());
+  const auto& categorical = std::get<CategoricalWriter>(writer.value());
+  EXPECT_EQ(categorical.n_categories, 3u);
+  EXPECT_EQ(categorical.value_size, expected_width);
+  EXPECT_TRUE(categorical.sender.same_channel(model.manager.channels.at("/colour")));
+  for (const char* channel : {"/a", "/Colour", "colour"}) {
+    Expected<Writer> missing = categorical_writer_for_channel(model, channel);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), fmt::format("No categorical source with channel '{}' found", channel));
+  }
+}
+
+TEST(CategoricalWriterForChannel, ReportsCategoriesAndTheCircuitWidth) {
+  expect_categorical_writer<LogProb>(4, 4);
+  // ProbGradient: a, -a, red, green, blue, x_cause_0, -x_cause_0 give 7 leaves.
+  expect_categorical_writer<ProbGradient>(1, 8);
+}
+
 // wet <- P(0.8) if rain and not warm; warm if t > 20: with rain = 0.5 and
 // t in the bins [<= 20: 0.25, > 20: 0.75], P(wet) = 0.8 * 0.5 * 0.25 = 0.1.
 const char* const kWet = R"(
