@@ -2,13 +2,22 @@
 // The eight Python classes: their names, payloads and type specifications.
 // Each class's specification (docstring, flags, slots, method table) is
 // defined in the source file of that class.
+//
+// Adding a method: write its body `PyObject* body(Frame&, PyObject* self,
+// Bound<N>&)` (method_entry.h) that checks and borrows the receiver
+// (receiver<C>, SharedBorrow), converts the arguments in parameter order
+// (convert.h), copies what it needs, releases the interpreter lock with
+// frame.without_interpreter() around the locked work, and builds the result
+// (results.h) after the lock is back; then put it in the class's table, in
+// the table's order. Error texts are thrown as CallError only once the
+// runtime, circuit or vector lock is released.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <memory>
 
-#include "circuit/poisonable_lock.h"
-#include "circuit/vector.h"
+#include "channels/timed_writer.h"
+#include "language/vemra/writer.h"
 #include "python_api/circuit_handle.h"
 #include "python_api/runtime_cell.h"
 
@@ -33,36 +42,36 @@ struct ReactiveCircuitClass {
 struct SharedVectorClass {
   static constexpr const char* name = "SharedVector";
   struct Payload {
-    std::shared_ptr<PoisonableLock<Vector>> vector;
+    SharedVectorHandle vector;
   };
   static PyType_Spec& spec();
 };
 
-// The writers' payloads (the channel sender and the thresholds) arrive with
-// the writer factories; until then no writer instance can be made.
+// The writers wrap the writer records of the compiler (each holds its own
+// sender of the source's channel).
 struct ProbabilityWriterClass {
   static constexpr const char* name = "ProbabilityWriter";
-  struct Payload {};
+  using Payload = ProbabilityWriter;
   static PyType_Spec& spec();
 };
 struct DensityWriterClass {
   static constexpr const char* name = "DensityWriter";
-  struct Payload {};
+  using Payload = DensityWriter;
   static PyType_Spec& spec();
 };
 struct NumberWriterClass {
   static constexpr const char* name = "NumberWriter";
-  struct Payload {};
+  using Payload = NumberWriter;
   static PyType_Spec& spec();
 };
 struct BooleanWriterClass {
   static constexpr const char* name = "BooleanWriter";
-  struct Payload {};
+  using Payload = BooleanWriter;
   static PyType_Spec& spec();
 };
 struct CategoricalWriterClass {
   static constexpr const char* name = "CategoricalWriter";
-  struct Payload {};
+  using Payload = CategoricalWriter;
   static PyType_Spec& spec();
 };
 
