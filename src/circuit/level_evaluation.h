@@ -26,6 +26,15 @@ namespace vemra {
 // Below this many element operations a level runs on the calling thread.
 inline constexpr std::size_t kInlineLevelWork = std::size_t{1} << 14;
 
+// ThreadSanitizer cannot see the synchronization inside the (uninstrumented)
+// oneTBB library and reports every hand-over to a worker as a race, which
+// would drown real reports about the circuit lock; such builds stay inline.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kParallelLevels = false;
+#else
+inline constexpr bool kParallelLevels = true;
+#endif
+
 // The rough cost of evaluating a node once, in element operations.
 inline std::size_t evaluation_work(const AlgebraicCircuit& circuit) {
   return (circuit.inputs.size() + circuit.products.size() + 1) * (circuit.value_size + 1);
@@ -36,7 +45,7 @@ inline std::size_t evaluation_work(const AlgebraicCircuit& circuit) {
 template <class Body>
 void for_each_index(std::size_t n, std::size_t work, Body&& body) {
   if (n == 0) return;
-  if (n == 1 || work < kInlineLevelWork) {
+  if (!kParallelLevels || n == 1 || work < kInlineLevelWork) {
     for (std::size_t i = 0; i < n; ++i) body(i);
     return;
   }
