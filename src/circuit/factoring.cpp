@@ -25,6 +25,9 @@ void factor_node(ReactiveCircuit<S>& c, uint32_t x) {
   std::vector<ProductGroup> kept;
   {
     const AlgebraicCircuit& circuit = g.circuit(x);
+    // Most nodes have fewer than two products that read one child: no group
+    // can form, and nothing needs to be built.
+    if (circuit.memory_slots.size() < 2) return;
     std::map<std::vector<uint32_t>, ProductGroup> groups;
     std::vector<uint32_t> leaves;
     for (std::size_t p = 0; p < circuit.products.size(); ++p) {
@@ -146,39 +149,51 @@ void factor_all(ReactiveCircuit<S>& c) {
 namespace {
 
 // A node's structure: each input as (is_memory << 32 | leaf or child node),
-// so "leaf before memory, then by id" is plain integer order.
-using StructureKey = std::vector<std::vector<uint64_t>>;
+// each product as its sorted inputs, the products sorted; flattened with a
+// length before each product so that equal keys mean equal structures.
+using StructureKey = std::vector<uint64_t>;
 
 struct StructureKeyHash {
   std::size_t operator()(const StructureKey& key) const noexcept {
     uint64_t h = 0xcbf29ce484222325ull;
-    auto mix = [&](uint64_t v) {
-      h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-    };
-    for (const auto& product : key) {
-      mix(product.size());
-      for (uint64_t v : product) mix(v);
-    }
+    for (uint64_t v : key) h = (h ^ v) * 0x100000001b3ull ^ (v >> 29);
     return static_cast<std::size_t>(h);
   }
 };
 
-StructureKey structure_key(const CircuitGraph& g, const AlgebraicCircuit& circuit) {
-  std::vector<uint64_t> described(circuit.inputs.size());
+// Scratch reused from node to node.
+struct KeyScratch {
+  std::vector<uint64_t> described;  // by slot
+  std::vector<uint64_t> flat;       // the products' sorted inputs, one after another
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // (start, length) in flat
+};
+
+StructureKey structure_key(const CircuitGraph& g, const AlgebraicCircuit& circuit, KeyScratch& s) {
+  s.described.resize(circuit.inputs.size());
   for (std::size_t slot = 0; slot < circuit.inputs.size(); ++slot) {
     const CircuitInput& input = circuit.inputs[slot];
-    described[slot] = input.is_leaf() ? uint64_t{input.index} : (uint64_t{1} << 32 | g.edge(input.index).child);
+    s.described[slot] = input.is_leaf() ? uint64_t{input.index} : (uint64_t{1} << 32 | g.edge(input.index).child);
   }
-  StructureKey key;
-  key.reserve(circuit.products.size());
+  s.flat.clear();
+  s.spans.clear();
   for (const AlgebraicCircuit::Product& product : circuit.products) {
-    std::vector<uint64_t> p;
-    p.reserve(product.size());
-    for (std::size_t slot : product) p.push_back(described[slot]);
-    std::sort(p.begin(), p.end());
-    key.push_back(std::move(p));
+    const std::size_t start = s.flat.size();
+    for (std::size_t slot : product) s.flat.push_back(s.described[slot]);
+    std::sort(s.flat.begin() + static_cast<std::ptrdiff_t>(start), s.flat.end());
+    s.spans.emplace_back(start, product.size());
   }
-  std::sort(key.begin(), key.end());
+  const uint64_t* flat = s.flat.data();
+  std::sort(s.spans.begin(), s.spans.end(), [flat](const auto& a, const auto& b) {
+    return std::lexicographical_compare(flat + a.first, flat + a.first + a.second, flat + b.first,
+                                        flat + b.first + b.second);
+  });
+  StructureKey key;
+  key.reserve(1 + s.spans.size() + s.flat.size());
+  key.push_back(s.spans.size());
+  for (const auto& [start, length] : s.spans) {
+    key.push_back(length);
+    key.insert(key.end(), flat + start, flat + start + length);
+  }
   return key;
 }
 
@@ -190,18 +205,18 @@ void merge_equal_nodes(ReactiveCircuit<S>& c) {
   const std::vector<uint32_t> order = c.topological_order();
   std::unordered_map<StructureKey, uint32_t, StructureKeyHash> canonical;
   canonical.reserve(order.size());
+  TargetIndex names(c.target_nodes);
+  KeyScratch scratch;
   bool merged = false;
   std::vector<uint32_t> parents_edges;
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     const uint32_t d = *it;
-    auto [entry, added] = canonical.try_emplace(structure_key(g, g.circuit(d)), d);
+    auto [entry, added] = canonical.try_emplace(structure_key(g, g.circuit(d), scratch), d);
     if (added) continue;
     const uint32_t k = entry->second;
     parents_edges.assign(g.incoming(d).begin(), g.incoming(d).end());
     for (uint32_t e : parents_edges) c.redirect_edge(e, k);
-    for (auto& [name, node] : c.target_nodes) {
-      if (node == d) node = k;
-    }
+    names.move(d, k);
     if (c.pending.erase(d) != 0) c.pending.insert(k);
     g.remove_node(d);
     merged = true;

@@ -10,6 +10,9 @@
 // and neither maintains the leaves' dependents (callers rebuild them).
 // The caller holds the circuit lock.
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "circuit/reactive_circuit.h"
 
@@ -31,6 +34,33 @@ void factor_all(ReactiveCircuit<S>& circuit);
 // pending mark of the others. Leaves level_schedule alone when nothing merges.
 template <class S>
 void merge_equal_nodes(ReactiveCircuit<S>& circuit);
+
+// The target names by node, for operations that ask "does this node carry a
+// name" often: one pass over target_nodes instead of one per question. Holds
+// pointers into target_nodes, so no name may be added while it is in use.
+class TargetIndex {
+ public:
+  explicit TargetIndex(std::unordered_map<std::string, uint32_t>& target_nodes) {
+    for (auto& [name, node] : target_nodes) at(node).push_back(&node);
+  }
+  bool has(uint32_t node) const { return node < by_node_.size() && !by_node_[node].empty(); }
+  // Every name of `from` now maps to `to`.
+  void move(uint32_t from, uint32_t to) {
+    if (!has(from)) return;
+    std::vector<uint32_t*> moved = std::move(by_node_[from]);
+    by_node_[from].clear();
+    for (uint32_t* value : moved) *value = to;
+    std::vector<uint32_t*>& into = at(to);
+    into.insert(into.end(), moved.begin(), moved.end());
+  }
+
+ private:
+  std::vector<std::vector<uint32_t*>> by_node_;
+  std::vector<uint32_t*>& at(uint32_t node) {
+    if (node >= by_node_.size()) by_node_.resize(std::size_t{node} + 1);
+    return by_node_[node];
+  }
+};
 
 // True when some target name maps to `node`.
 template <class S>

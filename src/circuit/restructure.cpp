@@ -17,8 +17,10 @@ void link_child(ReactiveCircuit<S>& c, uint32_t node, uint32_t child, std::size_
   circuit.add_slot_to_product(product, circuit.memory_slot(edge));
 }
 
+namespace {
+
 template <class S>
-std::pair<uint32_t, uint32_t> add_root_above(ReactiveCircuit<S>& c, uint32_t node) {
+std::pair<uint32_t, uint32_t> root_above(ReactiveCircuit<S>& c, uint32_t node, TargetIndex& names) {
   c.structure.circuit(node);  // must be live
   c.level_schedule.reset();
   const uint32_t root = c.structure.add_node(AlgebraicCircuit(c.value_size));
@@ -26,10 +28,16 @@ std::pair<uint32_t, uint32_t> add_root_above(ReactiveCircuit<S>& c, uint32_t nod
   c.pending.insert(root);
   AlgebraicCircuit& circuit = c.structure.circuit(root);
   circuit.add_product({circuit.memory_slot(edge)});
-  for (auto& [name, n] : c.target_nodes) {
-    if (n == node) n = root;
-  }
+  names.move(node, root);
   return {root, edge};
+}
+
+}  // namespace
+
+template <class S>
+std::pair<uint32_t, uint32_t> add_root_above(ReactiveCircuit<S>& c, uint32_t node) {
+  TargetIndex names(c.target_nodes);
+  return root_above(c, node, names);
 }
 
 template <class S>
@@ -87,12 +95,13 @@ void lift_leaf(ReactiveCircuit<S>& c, uint32_t leaf, bool keep_tree) {
   CircuitGraph& g = c.structure;
   c.level_schedule.reset();
   const std::vector<uint32_t> listed = c.nodes_with_leaf(leaf, true);
+  TargetIndex names(c.target_nodes);
   std::vector<uint32_t> parents;
   for (const uint32_t n : listed) {
-    if (has_target_name(c, n) && !g.incoming(n).empty()) add_root_above(c, n);
+    if (names.has(n) && !g.incoming(n).empty()) root_above(c, n, names);
     parents.clear();
     for (uint32_t e : g.incoming(n)) parents.push_back(g.edges[e].parent);
-    if (parents.empty()) parents.push_back(add_root_above(c, n).first);
+    if (parents.empty()) parents.push_back(root_above(c, n, names).first);
 
     // n = k·L + L·(in-scope node) + (rest node), absent terms left out.
     auto [in_scope, rest] = g.circuit(n).split_by_leaf(leaf);
@@ -155,6 +164,7 @@ void drop_leaf(ReactiveCircuit<S>& c, uint32_t leaf, bool keep_tree) {
   CircuitGraph& g = c.structure;
   c.level_schedule.reset();
   const std::vector<uint32_t> listed = c.nodes_with_leaf(leaf, false);
+  const TargetIndex names(c.target_nodes);
   std::optional<uint32_t> shared_leaf_node;
   const auto new_leaf_node = [&] {
     AlgebraicCircuit circuit(c.value_size);
@@ -179,7 +189,7 @@ void drop_leaf(ReactiveCircuit<S>& c, uint32_t leaf, bool keep_tree) {
         // (another parent, a target name) is copied first, so only n sees L.
         uint32_t child = g.edge(*edge).child;
         const bool shared = std::next(g.incoming(child).begin()) != g.incoming(child).end();
-        if (shared || has_target_name(c, child)) {
+        if (shared || names.has(child)) {
           const uint32_t copy = c.add_node_with_edges(AlgebraicCircuit(g.circuit(child)));
           c.redirect_edge(*edge, copy);
           child = copy;
