@@ -132,29 +132,37 @@ TEST(SolveStableModels, ErrorsDoNotLeakIntoLaterSolves) {
 }
 
 TEST(SolveStableModels, ConcurrentSolvesOnSeparateControls) {
-  // Each thread solves its own programs, some failing, while the others run.
+  // Each thread solves its own programs, some failing, while the others run;
+  // every DNF must equal the one the same program gives alone.
   constexpr int kThreads = 8;
   constexpr int kRounds = 20;
+  auto program_of = [](int n) {
+    return "1 { c(1.." + std::to_string(n) + ") } 1. d(X) :- c(X), X > 2.";
+  };
+  auto normal = [](Dnf dnf) {
+    for (DnfClause& clause : dnf) std::sort(clause.begin(), clause.end());
+    return sorted(std::move(dnf));
+  };
+  std::vector<Dnf> expected(6);
+  for (int n = 1; n <= 5; ++n) {
+    expected[n] = normal(solve(program_of(n)));
+    ASSERT_EQ(expected[n].size(), static_cast<size_t>(n));
+  }
+  ASSERT_EQ(expected[3], (Dnf{{"-c(1)", "-c(2)", "c(3)", "d(3)"},
+                              {"-c(1)", "-c(3)", "-d(3)", "c(2)"},
+                              {"-c(2)", "-c(3)", "-d(3)", "c(1)"}}));
   std::vector<std::string> failures(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t, &failures] {
+    threads.emplace_back([t, &failures, &expected, &program_of, &normal] {
       try {
         for (int round = 0; round < kRounds; ++round) {
           const int n = 1 + (t + round) % 5;
-          const std::string program = "1 { c(1.." + std::to_string(n) + ") } 1.";
+          const std::string program = program_of(n);
           Expected<Dnf> result = solve_stable_models(program, std::nullopt);
-          if (!result.ok() || result.value().size() != static_cast<size_t>(n)) {
-            failures[t] = "wrong model count for " + program;
+          if (!result.ok() || normal(std::move(result).value()) != expected[n]) {
+            failures[t] = "wrong DNF for " + program;
             return;
-          }
-          for (const DnfClause& clause : result.value()) {
-            if (clause.size() != static_cast<size_t>(n) ||
-                std::count_if(clause.begin(), clause.end(),
-                              [](const std::string& l) { return l.starts_with('-'); }) != n - 1) {
-              failures[t] = "wrong clause for " + program;
-              return;
-            }
           }
           if (round % 4 == t % 4) {
             try {

@@ -2,13 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <bit>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 
 #include "language/matching.h"
+
+extern char** environ;
 
 namespace vemra {
 namespace {
@@ -52,21 +62,63 @@ TEST(ParseDecimal, ReadsTheLanguagesNumbers) {
   EXPECT_TRUE(std::signbit(*parse_decimal("-0." + std::string(400, '0') + "1")));
 }
 
-TEST(ParseDecimal, IgnoresTheProcessLocale) {
-  // Under a locale with a decimal comma strtod would stop at the ".".
-  const char* old = std::setlocale(LC_NUMERIC, nullptr);
-  std::string saved = old ? old : "C";
-  const char* comma_locale = nullptr;
+// A locale whose decimal point is a comma: an installed one, or one built by
+// localedef in `dir`. Leaves it in force for LC_NUMERIC; none when neither
+// is available.
+std::optional<std::string> use_comma_locale(const std::filesystem::path& dir) {
   for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
-    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-      comma_locale = name;
-      break;
-    }
+    if (std::setlocale(LC_NUMERIC, name) != nullptr) return name;
   }
-  if (comma_locale == nullptr) GTEST_SKIP() << "no locale with a decimal comma installed";
-  EXPECT_EQ(parse_decimal("30.5"), 30.5);
-  EXPECT_EQ(threshold_text(30.5), "30_5");
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
+  const std::string definition = (dir / "comma.def").string();
+  const std::string output = (dir / "comma").string();
+  std::ofstream(definition) << "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\n"
+                               "grouping 3;3\nEND LC_NUMERIC\n";
+  // -c: the definition holds LC_NUMERIC only, which localedef warns about.
+  const char* argv[] = {"localedef", "-c", "-i", definition.c_str(), "-f", "ANSI_X3.4-1968",
+                        output.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "localedef", &actions, nullptr,
+                                   const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return std::nullopt;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  setenv("LOCPATH", dir.c_str(), 1);
+  if (std::setlocale(LC_NUMERIC, "comma") != nullptr) return "comma";
+  return std::nullopt;
+}
+
+TEST(ParseDecimal, IgnoresTheProcessLocale) {
+  const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+  const char* locpath = std::getenv("LOCPATH");
+  const std::optional<std::string> saved_locpath =
+      locpath != nullptr ? std::optional<std::string>(locpath) : std::nullopt;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vemra-locale-" + std::to_string(getpid()));
+  const std::optional<std::string> locale = use_comma_locale(dir);
+  if (locale) {
+    // The locale is in force: strtod stops at the ".".
+    EXPECT_EQ(std::strtod("30.5", nullptr), 30.0) << *locale;
+    EXPECT_EQ(parse_decimal("30.5"), 30.5);
+    EXPECT_EQ(parse_decimal("-0.25"), -0.25);
+    EXPECT_EQ(threshold_text(30.5), "30_5");
+    EXPECT_EQ(shortest_plain_decimal(1.5e-7), "0.00000015");
+  }
   std::setlocale(LC_NUMERIC, saved.c_str());
+  if (saved_locpath) {
+    setenv("LOCPATH", saved_locpath->c_str(), 1);
+  } else {
+    unsetenv("LOCPATH");
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  if (!locale) GTEST_SKIP() << "no locale with a decimal comma is installed or can be built";
 }
 
 TEST(ThresholdText, WritesTheShortestPlainDecimal) {
