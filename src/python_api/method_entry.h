@@ -13,18 +13,36 @@
 #include <Python.h>
 
 #include <array>
+#include <utility>
+
+#include <cxxabi.h>
 
 #include "python_api/binder.h"
 #include "python_api/method_frame.h"
 
 namespace vemra::py {
 
+namespace detail {
+// Runs the call. When the thread is ended by forced unwinding while taking
+// the interpreter lock back (interpreter shutdown), the argument references
+// are abandoned: dropping them would touch objects without the lock.
+template <size_t N, class F>
+PyObject* run_bound(Frame& frame, Bound<N>& bound, F&& call) {
+  try {
+    return guarded(frame, std::forward<F>(call));
+  } catch (abi::__forced_unwind&) {
+    for (PyRef& slot : bound) static_cast<void>(slot.release());
+    throw;
+  }
+}
+}  // namespace detail
+
 // METH_FASTCALL | METH_KEYWORDS (instance or static).
 template <auto& Sig, auto Body>
 PyObject* fastcall_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   Frame frame(Sig.full_name);
   Bound<Sig.params.size()> bound;
-  return guarded(frame, [&]() -> PyObject* {
+  return detail::run_bound(frame, bound, [&]() -> PyObject* {
     bind(Sig, args, nargs, kwnames, bound);
     return Body(frame, self, bound);
   });
@@ -42,7 +60,7 @@ template <auto& Sig, auto Body>
 PyObject* new_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   Frame frame(Sig.full_name);
   Bound<Sig.params.size()> bound;
-  return guarded(frame, [&]() -> PyObject* {
+  return detail::run_bound(frame, bound, [&]() -> PyObject* {
     bind(Sig, args, kwargs, bound);
     return Body(frame, type, bound);
   });

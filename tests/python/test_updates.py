@@ -1,4 +1,7 @@
 """Updates of ReactiveCircuit objects: what is recomputed and what comes back."""
+import subprocess
+import sys
+import textwrap
 import threading
 
 import numpy as np
@@ -124,3 +127,25 @@ def test_concurrent_calls_on_one_circuit():
     assert sorted(indices) == list(range(1600))   # every leaf got its own index
     values = c.full_update()
     assert len(values) == 1600 and all(v[0] == pytest.approx(0.5) for v in values.values())
+
+
+def test_interpreter_exit_while_daemon_threads_update():
+    # Threads that re-take the interpreter lock during shutdown are ended by
+    # the interpreter; the process must still exit cleanly.
+    script = textwrap.dedent("""
+        import threading, time, vemra
+        c = vemra.ReactiveCircuit(64)
+        for i in range(200):
+            c.add_leaf([0.5] * 64, 0.0, f"l{i}")
+        c.add_sum_product([[i, (i + 1) % 200] for i in range(200)], "t")
+        def spin():
+            while True:
+                c.full_update()
+                c.update_leaf(0, [0.25] * 64, 1.0)
+        for _ in range(4):
+            threading.Thread(target=spin, daemon=True).start()
+        time.sleep(0.1)
+    """)
+    for _ in range(3):
+        out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+        assert out.returncode == 0, out.stderr
