@@ -121,7 +121,7 @@ def test_dict_changing_keys_during_conversion(internal_error, swap):
         RC(1).fit(gradients, 0.1, 1.0, None, 0.0)
 
 
-def test_dict_read_in_its_order_when_unchanged():
+def test_unchanged_dict_converts_before_the_semiring_check():
     # A valid map is converted whole before the semiring check refuses the call.
     with pytest.raises(RuntimeError, match="fit requires"):
         RC(1).fit({"a": 1, "b": 2.5}, 0.1, 1.0, ["a"], 0.0)
