@@ -80,6 +80,9 @@ class AlgebraicCircuit {
   // of scalar_zero and reads no input.
   template <class S, class Resolve>
   Vector evaluate(Resolve&& resolve) const;
+  // The same value written into out[0, value_size), which must not overlap an input.
+  template <class S, class Resolve>
+  void evaluate_into(Resolve&& resolve, double* out) const;
 
   friend bool operator==(const AlgebraicCircuit&, const AlgebraicCircuit&) = default;
 };
@@ -103,8 +106,18 @@ struct EvaluationScratch {
 
 template <class S, class Resolve>
 Vector AlgebraicCircuit::evaluate(Resolve&& resolve) const {
+  Vector out = Vector::uninitialized(value_size);
+  evaluate_into<S>(resolve, out.mutable_data());
+  return out;
+}
+
+template <class S, class Resolve>
+void AlgebraicCircuit::evaluate_into(Resolve&& resolve, double* out) const {
   const std::size_t W = value_size;
-  if (products.empty()) return scalar_zero_vector<S>(W);
+  if (products.empty()) {
+    for (std::size_t k = 0; k < W; ++k) out[k] = S::scalar_zero;
+    return;
+  }
 
   EvaluationScratch<S>& scratch = EvaluationScratch<S>::of_this_thread();
   const std::size_t n_inputs = inputs.size();
@@ -127,9 +140,7 @@ Vector AlgebraicCircuit::evaluate(Resolve&& resolve) const {
     for (std::size_t slot : product) S::multiply(acc, W, views[slot], lengths[slot]);
     S::add(scratch.sum, acc, W);
   }
-  Vector out = Vector::uninitialized(W);
-  S::finish_sum(scratch.sum, out.mutable_data(), W);
-  return out;
+  S::finish_sum(scratch.sum, out, W);
 }
 
 }  // namespace vemra

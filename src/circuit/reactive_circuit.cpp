@@ -368,9 +368,28 @@ void ReactiveCircuit<S>::evaluate_planned_level(std::size_t first, std::size_t l
   const InputValues<std::vector<Leaf<S>>> values{structure, leafs};
   for_each_index(n, work, [&](std::size_t i) {
     const uint32_t node = s.nodes[first + i];
-    Vector value = structure.nodes[node].algebraic_circuit->template evaluate<S>(values);
-    for (uint32_t e : structure.incoming(node)) write_memory(*structure.edges[e].memory, value);
-    if (index.name_begin[node] != index.name_begin[node + 1]) s.reported[i] = S::to_probabilities(std::move(value));
+    const AlgebraicCircuit& circuit = *structure.nodes[node].algebraic_circuit;
+    const auto readers = structure.incoming(node);
+    if (index.name_begin[node] != index.name_begin[node + 1]) {
+      Vector value = circuit.template evaluate<S>(values);
+      for (uint32_t e : readers) write_memory(*structure.edges[e].memory, value);
+      s.reported[i] = S::to_probabilities(std::move(value));
+    } else if (!readers.empty()) {
+      // Nothing to report: compute straight into the first reader's memory
+      // (it is not an input of this node) and copy it to the others.
+      Vector& memory = *structure.edges[*readers.begin()].memory;
+      if (memory.size() != circuit.value_size) {
+        const Vector value = circuit.template evaluate<S>(values);
+        for (uint32_t e : readers) write_memory(*structure.edges[e].memory, value);
+        return;
+      }
+      if (!memory.unique()) memory = Vector::uninitialized(memory.size());
+      circuit.template evaluate_into<S>(values, memory.mutable_data());
+      for (uint32_t e : readers) {
+        if (e != *readers.begin()) write_memory(*structure.edges[e].memory, memory);
+      }
+    }
+    // A node that nobody reads and that reports nothing has no value to keep.
   });
 
   for (std::size_t i = 0; i < n; ++i) {
