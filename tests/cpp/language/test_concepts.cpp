@@ -119,6 +119,11 @@ TEST(ParseDeclarations, RefusedForms) {
   EXPECT_EQ(parse_categorical_source("{a} <- source(\"/c\", Number)."), std::nullopt);
   EXPECT_EQ(parse_target("a->target(\"/a\")."), std::nullopt);
   EXPECT_EQ(parse_target("a <- target(\"/a\")."), std::nullopt);
+  // A source of kind Categorical is no statement of any form: it is dropped.
+  const std::string categorical_kind = "a <- source(\"/a\", Categorical).";
+  EXPECT_EQ(parse_categorical_source(categorical_kind), std::nullopt);
+  EXPECT_EQ(parse_target(categorical_kind), std::nullopt);
+  EXPECT_EQ(parse_rule(categorical_kind), std::nullopt);
 }
 
 TEST(ParseDeclarations, UnicodeWordsAndBlanks) {
