@@ -80,6 +80,26 @@ TEST(LiftLeaf, NodeWithoutParentOrNameGetsARoot) {
   expect_invariants(rc);
 }
 
+// A node can hold the leaf as an input that no product uses; lifting then
+// keeps its products (as the rest node) and adds nothing with the leaf.
+TEST(LiftLeaf, LeafInputWithoutProductKeepsTheValue) {
+  ReactiveCircuit<LogProb> rc(1, 0.001);
+  const uint32_t L = append_leaf(rc, "L", 0.5);
+  const uint32_t a = append_leaf(rc, "a", 0.25);
+  rc.add_sum_product({{a}}, "/t");
+  rc.structure.circuit(0).leaf_slot(L);
+  rc.rebuild_dependents();
+  const double expected = rc.full_update().at("/t")[0];
+  lift_leaf(rc, L, true);
+  expect_invariants(rc);
+  const uint32_t root = rc.target_nodes.at("/t");
+  const std::vector<uint32_t> kids = children_of(rc, root);
+  ASSERT_EQ(kids.size(), 1u);
+  EXPECT_EQ(formula(rc, root), "@" + std::to_string(kids[0]));
+  EXPECT_EQ(formula(rc, kids[0]), "a");
+  EXPECT_NEAR(rc.update().at("/t")[0], expected, 1e-12);
+}
+
 TEST(LiftLeaf, ParentReadingTheNodeTwiceRewritesNewestEdgeFirst) {
   ReactiveCircuit<LogProb> rc(1, 0.001);
   const uint32_t L = append_leaf(rc, "L", 0.5);
