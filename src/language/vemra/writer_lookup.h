@@ -22,6 +22,11 @@ namespace vemra {
 // model's manager).
 using SenderLookup = std::function<ChannelSender(const std::string& channel)>;
 
+template <class S>
+SenderLookup sender_lookup(CompiledModel<S>& model) {
+  return [&manager = model.manager](const std::string& channel) { return channel_sender(manager, channel); };
+}
+
 // The writer of the first source whose atom is exactly `name`: a Probability
 // or Boolean writer with a copy of the sender of its channel, a Density or
 // Number writer with its unique thresholds as well. No such source: the
@@ -33,8 +38,7 @@ Expected<Writer> writer_for_source(const std::vector<Source>& sources, const Thr
 
 template <class S>
 Expected<Writer> writer_for_source(CompiledModel<S>& model, std::string_view name) {
-  return writer_for_source(model.sources, model.threshold_registry,
-                           [&](const std::string& channel) { return channel_sender(model.manager, channel); }, name);
+  return writer_for_source(model.sources, model.threshold_registry, sender_lookup(model), name);
 }
 
 // make_writer: the writer of the first source declared on exactly this
@@ -45,8 +49,7 @@ Expected<Writer> writer_for_channel(const std::vector<Source>& sources, const Th
 
 template <class S>
 Expected<Writer> writer_for_channel(CompiledModel<S>& model, std::string_view channel) {
-  return writer_for_channel(model.sources, model.threshold_registry,
-                            [&](const std::string& name) { return channel_sender(model.manager, name); }, channel);
+  return writer_for_channel(model.sources, model.threshold_registry, sender_lookup(model), channel);
 }
 
 // make_categorical_writer: the writer of the first categorical source
