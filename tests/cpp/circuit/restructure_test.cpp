@@ -16,8 +16,7 @@ using namespace restructure_testing;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(LiftLeaf, TargetOfLeafOnlyProductsMovesToNewRoot) {
-  ReactiveCircuit<LogProb> rc(1, 0.001);
-  const uint32_t L = append_leaf(rc, "L", 0.5);
+  auto rc = lab_circuit<LogProb>();
   rc.add_sum_product({{L}, {L}}, "/t");
   rc.pending.clear();
   lift_leaf(rc, L, true);
@@ -30,10 +29,7 @@ TEST(LiftLeaf, TargetOfLeafOnlyProductsMovesToNewRoot) {
 }
 
 TEST(LiftLeaf, SplitsTargetIntoRestAndInScopeNodes) {
-  ReactiveCircuit<LogProb> rc(1, 0.001);
-  const uint32_t L = append_leaf(rc, "L", 0.5);
-  const uint32_t a = append_leaf(rc, "a", 0.25);
-  const uint32_t b = append_leaf(rc, "b", 0.75);
+  auto rc = lab_circuit<LogProb>();
   rc.add_sum_product({{L, a}, {b}}, "/t");
   rc.pending.clear();
   rc.level_schedule.emplace();
@@ -66,9 +62,7 @@ TEST(LiftLeaf, SplitsTargetIntoRestAndInScopeNodes) {
 }
 
 TEST(LiftLeaf, NodeWithoutParentOrNameGetsARoot) {
-  ReactiveCircuit<Fuzzy> rc(1, 0.001);
-  const uint32_t L = append_leaf(rc, "L", 0.5);
-  const uint32_t a = append_leaf(rc, "a", 0.25);
+  auto rc = lab_circuit<Fuzzy>();
   const uint32_t n = add_node(rc, {{leaf(L), leaf(a)}});
   lift_leaf(rc, L, true);
   EXPECT_FALSE(rc.structure.contains_node(n));
@@ -83,9 +77,7 @@ TEST(LiftLeaf, NodeWithoutParentOrNameGetsARoot) {
 // A node can hold the leaf as an input that no product uses; lifting then
 // keeps its products (as the rest node) and adds nothing with the leaf.
 TEST(LiftLeaf, LeafInputWithoutProductKeepsTheValue) {
-  ReactiveCircuit<LogProb> rc(1, 0.001);
-  const uint32_t L = append_leaf(rc, "L", 0.5);
-  const uint32_t a = append_leaf(rc, "a", 0.25);
+  auto rc = lab_circuit<LogProb>();
   rc.add_sum_product({{a}}, "/t");
   rc.structure.circuit(0).leaf_slot(L);
   rc.rebuild_dependents();
@@ -101,10 +93,7 @@ TEST(LiftLeaf, LeafInputWithoutProductKeepsTheValue) {
 }
 
 TEST(LiftLeaf, ParentReadingTheNodeTwiceRewritesNewestEdgeFirst) {
-  ReactiveCircuit<LogProb> rc(1, 0.001);
-  const uint32_t L = append_leaf(rc, "L", 0.5);
-  const uint32_t a = append_leaf(rc, "a", 0.25);
-  const uint32_t b = append_leaf(rc, "b", 0.75);
+  auto rc = lab_circuit<LogProb>();
   const uint32_t n = add_node(rc, {{leaf(L), leaf(a)}});
   // Product 0 reads n through the older edge, product 1 through the newer one.
   const uint32_t p = add_node(rc, {{leaf(b), child(n)}, {child(n)}});
@@ -126,10 +115,7 @@ TEST(LiftLeaf, ParentReadingTheNodeTwiceRewritesNewestEdgeFirst) {
 
 TEST(DropLeaf, LeafOnlyProductsShareOneLeafNodeUnlessKeepTree) {
   for (const bool keep_tree : {false, true}) {
-    ReactiveCircuit<LogProb> rc(2, 0.001);
-    const uint32_t L = append_leaf(rc, "L", 0.5);
-    const uint32_t a = append_leaf(rc, "a", 0.25);
-    const uint32_t b = append_leaf(rc, "b", 0.75);
+    auto rc = lab_circuit<LogProb>(2);
     rc.add_sum_product({{L, a}, {L, b}}, "/t");
     rc.full_update();
     drop_leaf(rc, L, keep_tree);
@@ -159,10 +145,7 @@ TEST(DropLeaf, LeafOnlyProductsShareOneLeafNodeUnlessKeepTree) {
 
 TEST(DropLeaf, SharedOrNamedChildIsCopiedBeforeItGainsTheLeaf) {
   for (const bool named_child : {false, true}) {
-    ReactiveCircuit<Fuzzy> rc(1, 0.001);
-    const uint32_t L = append_leaf(rc, "L", 0.5);
-    const uint32_t a = append_leaf(rc, "a", 0.25);
-    const uint32_t b = append_leaf(rc, "b", 0.75);
+    auto rc = lab_circuit<Fuzzy>();
     const uint32_t c = add_node(rc, {{leaf(b)}});
     const uint32_t p1 = add_node(rc, {{leaf(L), leaf(a), child(c)}});
     rc.target_nodes["/p1"] = p1;
@@ -192,11 +175,10 @@ TEST(DropLeaf, SharedOrNamedChildIsCopiedBeforeItGainsTheLeaf) {
 TEST(LiftLeaf, NewEdgesStartAtTheScalarZeroOfEachSemiring) {
   const auto check = [](auto semiring, double zero) {
     using S = decltype(semiring);
-    ReactiveCircuit<S> rc(S::kind == SemiringKind::CriticalExplanation ? 8 : 3, 0.001);
-    const uint32_t L = append_leaf(rc, "L", 0.5);
-    const uint32_t a = append_leaf(rc, "a", 0.5);
-    const uint32_t b = append_leaf(rc, "b", 0.5);
-    if (S::kind == SemiringKind::ProbGradient) rc.value_size = 4;
+    const uint64_t width = S::kind == SemiringKind::CriticalExplanation ? 8
+                           : S::kind == SemiringKind::ProbGradient      ? 4
+                                                                        : 3;
+    auto rc = lab_circuit<S>(width);
     rc.add_sum_product({{L, a}, {b}}, "/t");
     lift_leaf(rc, L, true);
     for (uint32_t e = 0; e < rc.structure.edges.size(); ++e) {
@@ -216,9 +198,7 @@ TEST(LiftLeaf, NewEdgesStartAtTheScalarZeroOfEachSemiring) {
 
 TEST(LiftLeaf, EqualNodesMergeOnlyWithoutKeepTree) {
   for (const bool keep_tree : {false, true}) {
-    ReactiveCircuit<LogProb> rc(1, 0.001);
-    const uint32_t L = append_leaf(rc, "L", 0.5);
-    const uint32_t a = append_leaf(rc, "a", 0.25);
+    auto rc = lab_circuit<LogProb>();
     rc.add_sum_product({{L, a}}, "/t1");
     rc.add_sum_product({{a, L}}, "/t2");
     lift_leaf(rc, L, keep_tree);
@@ -259,10 +239,7 @@ TEST(LiftAndDrop, UnreadLeafMovesNothingButClearsTheSchedule) {
 }
 
 TEST(LiftAndDrop, LiftThenDropRestoresTheTargetValueAndChildren) {
-  ReactiveCircuit<MaxProduct> rc(1, 0.001);
-  const uint32_t L = append_leaf(rc, "L", 0.5);
-  const uint32_t a = append_leaf(rc, "a", 0.25);
-  const uint32_t b = append_leaf(rc, "b", 0.75);
+  auto rc = lab_circuit<MaxProduct>();
   rc.add_sum_product({{L, a}, {L, b}, {b}}, "/t");
   const double expected = rc.full_update().at("/t")[0];
   lift_leaf(rc, L, false);
@@ -286,10 +263,7 @@ using namespace restructure_testing;
 // After a merge one node can carry several targets, or sit under another
 // target: extending one target must leave every other target's value alone.
 TEST(AddSumProduct, ExtendingAMergedTargetChangesOnlyThatTarget) {
-  ReactiveCircuit<LogProb> rc(1, 0.001);
-  const uint32_t L = append_leaf(rc, "L", 0.5);
-  const uint32_t a = append_leaf(rc, "a", 0.25);
-  const uint32_t b = append_leaf(rc, "b", 0.75);
+  auto rc = lab_circuit<LogProb>();
   rc.add_sum_product({{L, a}}, "/t1");
   rc.add_sum_product({{a, L}}, "/t2");
   lift_leaf(rc, L, false);
@@ -314,9 +288,7 @@ TEST(AddSumProduct, ExtendingAMergedTargetChangesOnlyThatTarget) {
 }
 
 TEST(AddSumProduct, ExtendingATargetReadByAnotherNodeLeavesTheReaderAlone) {
-  ReactiveCircuit<Fuzzy> rc(1, 0.001);
-  const uint32_t a = append_leaf(rc, "a", 0.25);
-  const uint32_t b = append_leaf(rc, "b", 0.75);
+  auto rc = lab_circuit<Fuzzy>();
   const uint32_t c = add_node(rc, {{leaf(a)}});
   const uint32_t p = add_node(rc, {{leaf(b), child(c)}});
   rc.target_nodes["/c"] = c;

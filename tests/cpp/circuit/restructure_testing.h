@@ -18,9 +18,7 @@ namespace vemra::restructure_testing {
 // Probabilities of the shape update_leaf takes for a circuit of width W.
 template <class S>
 Vector probabilities_of_width(std::size_t W, double p) {
-  if constexpr (std::is_same_v<S, ProbGradient>) return Vector{p};
-  if constexpr (std::is_same_v<S, CriticalExplanation>) return Vector(W / 4, p);
-  return Vector(W, p);
+  return probabilities_for_width<S>(W, p);
 }
 
 // Appends a leaf holding probability p at the circuit's width.
@@ -34,6 +32,18 @@ uint32_t append_leaf(ReactiveCircuit<S>& rc, const std::string& name, double p) 
   leaf.value = encode_leaf_value<S>(probabilities_of_width<S>(rc.value_size, p), index, rc.value_size);
   rc.leafs.push_back(std::move(leaf));
   return index;
+}
+
+// The leaves most tests use: L (0.5), a (0.25) and b (0.75), in that order.
+inline constexpr uint32_t L = 0, a = 1, b = 2;
+
+template <class S>
+ReactiveCircuit<S> lab_circuit(uint64_t width = 1) {
+  ReactiveCircuit<S> rc(width, 0.001);
+  append_leaf(rc, "L", 0.5);
+  append_leaf(rc, "a", 0.25);
+  append_leaf(rc, "b", 0.75);
+  return rc;
 }
 
 // One input of a hand-built node: a leaf, or a child node read through a new edge.
