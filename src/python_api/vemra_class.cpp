@@ -15,6 +15,8 @@
 #include "python_api/class_spec.h"
 #include "python_api/classes.h"
 #include "python_api/convert.h"
+#include "python_api/gradient_methods.h"
+#include "python_api/inspection_methods.h"
 #include "python_api/semiring_names.h"
 
 namespace vemra::py {
@@ -61,6 +63,13 @@ PyObject* get_reactive_circuit(Frame&, PyObject* self) {
 PyMethodDef methods[] = {
     fastcall_method<kCompile, compile>("compile", docs::kCompile, METH_STATIC),
     noargs_method<kGetReactiveCircuit, get_reactive_circuit>("get_reactive_circuit", "get_reactive_circuit($self)\n--\n\n"),
+    get_names_method(),
+    get_frequencies_method(),
+    get_values_method(),
+    source_gradients_for_method(),
+    source_gradients_method(),
+    get_parameter_groups_method(),
+    fit_parameters_method(),
     {nullptr, nullptr, 0, nullptr},
 };
 
