@@ -33,6 +33,17 @@ std::string reactive_dot_text(const ReactiveCircuit<S>& circuit) {
   return reactive_dot_text(circuit.structure, circuit.target_nodes, leaf_name, S::log_domain);
 }
 
+// The reactive text followed by the algebraic text of every live node, in
+// ascending node index: one file of several graphs, for gvpack.
+template <class S>
+std::string combined_dot_text(const ReactiveCircuit<S>& circuit) {
+  std::string out = reactive_dot_text(circuit);
+  for (const NodeSlot& slot : circuit.structure.nodes) {
+    if (slot.algebraic_circuit) out += algebraic_dot_text(*slot.algebraic_circuit);
+  }
+  return out;
+}
+
 // Creates or truncates the file at `path` and writes `text` whole. Returns 0
 // or the errno of the first failure (a write that writes nothing is EIO);
 // what was written before a failed write stays in the file.

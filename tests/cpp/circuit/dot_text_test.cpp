@@ -135,6 +135,22 @@ TEST(ReactiveDotText, EmptyCircuitAndEmptyMemory) {
   EXPECT_NE(reactive_dot_text(c).find("[label=\"M0=\" decorate"), std::string::npos);
 }
 
+TEST(CombinedDotText, ReactiveTextThenEveryLiveNodeInIndexOrder) {
+  ReactiveCircuit<Fuzzy> c;
+  add_named_leaf(c, "a");
+  AlgebraicCircuit first(1);
+  first.add_leaf_products({{0}});
+  c.structure.add_node(std::move(first));
+  c.structure.add_node(AlgebraicCircuit(1));
+  AlgebraicCircuit third(1);
+  third.add_leaf_products({{0}, {0}});
+  c.structure.add_node(std::move(third));
+  c.structure.remove_node(1);
+  EXPECT_EQ(combined_dot_text(c), reactive_dot_text(c) + algebraic_dot_text(c.structure.circuit(0)) +
+                                      algebraic_dot_text(c.structure.circuit(2)));
+  EXPECT_NE(combined_dot_text(c).find("{L0 | L0}"), std::string::npos);
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
