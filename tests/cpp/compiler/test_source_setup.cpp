@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/compiler_testing.h"
+#include "language/vemra/source_setup.h"
 
 namespace vemra {
 namespace {
@@ -139,6 +140,13 @@ TYPED_TEST(SourceSetup, UnknownStatementsAndSourceKindsAreIgnored) {
   EXPECT_THAT(leaf_names(model), ElementsAre("c", "-c"));
   ASSERT_EQ(model.sources.size(), 1u);
   EXPECT_EQ(model.sources[0].atom, "c");
+}
+
+TEST(SourceSetupInvariant, SourceOfKindCategoricalIsAnInternalFailure) {
+  CompiledModel<LogProb> model(make_shared_circuit<LogProb>(1, 1e-3));
+  model.value_size = 1;
+  model.sources = {Source{"a", "/a", DataType::Probability}, Source{"c", "/c", DataType::Categorical}};
+  EXPECT_THROW(setup_sources(model), InternalError);
 }
 
 }  // namespace
