@@ -201,6 +201,10 @@ Vector to_array(PyObject* obj, const char* name) {
   throw_cannot_cast_named(array.get(), "ndarray", name);
 }
 
+std::vector<Vector> to_array_list(PyObject* obj, const char* name) {
+  return extract_list<Vector>(obj, name, [name](PyObject* item) { return to_array(item, name); });
+}
+
 SumOfProducts extract_sum_product(PyObject* obj) {
   static constexpr const char* kName = "sum_product";
   return extract_list<std::vector<uint32_t>>(obj, kName, [](PyObject* product) {

@@ -43,6 +43,8 @@ std::optional<uint64_t> to_optional_size(PyObject* obj, const char* name);
 // A one-dimensional float64 array (or a sequence of floats, or what
 // numpy.asarray makes one of), copied.
 Vector to_array(PyObject* obj, const char* name);
+// A sequence (not a str) whose every item is an array argument, each copied.
+std::vector<Vector> to_array_list(PyObject* obj, const char* name);
 SumOfProducts extract_sum_product(PyObject* obj);
 // The dict's entries in its order; the dict changing while its values are
 // converted is an internal failure.

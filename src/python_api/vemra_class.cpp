@@ -18,6 +18,7 @@
 #include "python_api/gradient_methods.h"
 #include "python_api/inspection_methods.h"
 #include "python_api/semiring_names.h"
+#include "python_api/writer_factories.h"
 
 namespace vemra::py {
 namespace {
@@ -63,6 +64,12 @@ PyObject* get_reactive_circuit(Frame&, PyObject* self) {
 PyMethodDef methods[] = {
     fastcall_method<kCompile, compile>("compile", docs::kCompile, METH_STATIC),
     noargs_method<kGetReactiveCircuit, get_reactive_circuit>("get_reactive_circuit", "get_reactive_circuit($self)\n--\n\n"),
+    read_method(),
+    make_writer_method(),
+    make_writer_for_method(),
+    make_categorical_writer_method(),
+    make_timed_writer_method(),
+    stop_timed_writers_method(),
     get_names_method(),
     get_frequencies_method(),
     get_values_method(),
