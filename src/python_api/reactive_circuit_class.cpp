@@ -15,6 +15,7 @@
 #include "python_api/class_spec.h"
 #include "python_api/classes.h"
 #include "python_api/convert.h"
+#include "python_api/restructure_methods.h"
 #include "python_api/results.h"
 
 namespace vemra::py {
@@ -194,11 +195,14 @@ PyMethodDef methods[] = {
     fastcall_method<kUpdateLeaf, update_leaf>("update_leaf", "update_leaf($self, leaf_index, new_value, timestamp)\n--\n\n"),
     fastcall_method<kAddSumProduct, add_sum_product>("add_sum_product",
                                                      "add_sum_product($self, sum_product, target_token)\n--\n\n"),
+    adapt_method(),
     noargs_method<kUpdate, update<false>>("update", "update($self)\n--\n\n"),
     noargs_method<kFullUpdate, update<true>>("full_update", "full_update($self)\n--\n\n"),
     noargs_method<kGradientUpdate, gradient_update<false>>("gradient_update", docs::kGradientUpdate),
     noargs_method<kFullGradientUpdate, gradient_update<true>>("full_gradient_update", docs::kFullGradientUpdate),
     fastcall_method<kFit, fit>("fit", docs::kFit),
+    lift_leaf_method(),
+    drop_leaf_method(),
     {nullptr, nullptr, 0, nullptr},
 };
 
