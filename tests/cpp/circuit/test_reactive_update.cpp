@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <tbb/global_control.h>
+
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -208,6 +211,33 @@ TEST(EvaluateLevel, ComputesThePendingNodesInListOrder) {
   EXPECT_TRUE(values_near(results[1].second, Vector{0.3}));
   EXPECT_EQ(results[2].first, 0u);
   EXPECT_TRUE(evaluate_level<Fuzzy>(level, rc.structure, rc.leafs, NodeSet{}).empty());
+}
+
+TEST(EvaluateLevel, ALargeLevelKeepsListOrderWithAnyNumberOfWorkers) {
+  auto rc = circuit_with_leaves<Fuzzy>({}, 16);
+  for (int i = 0; i < 50; ++i) testing::add_leaf(rc, "x", 0.01 * i);
+  std::vector<uint32_t> level;
+  for (uint32_t t = 0; t < 3000; ++t) {
+    rc.add_sum_product({{t % 50, (t * 7) % 50}, {(t * 3) % 50}}, "/t" + std::to_string(t));
+    level.insert(level.begin(), t);  // descending
+  }
+  NodeSet pending;
+  for (uint32_t t = 0; t < 3000; t += 2) pending.insert(t);
+  auto all = evaluate_level<Fuzzy>(level, rc.structure, rc.leafs, pending);
+  decltype(all) one;
+  {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+    one = evaluate_level<Fuzzy>(level, rc.structure, rc.leafs, pending);
+  }
+  ASSERT_EQ(all.size(), 1500u);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const uint32_t t = 2998 - 2 * static_cast<uint32_t>(i);
+    ASSERT_EQ(all[i].first, t);
+    const double expected = 0.01 * std::max(std::min(t % 50, (t * 7) % 50), (t * 3) % 50);
+    EXPECT_TRUE(values_near(all[i].second, Vector(16, expected)));
+    EXPECT_EQ(one[i].first, t);
+    EXPECT_EQ(one[i].second, all[i].second);
+  }
 }
 
 TEST(Gradients, UnpackGradientsNamesTheDerivatives) {
