@@ -15,6 +15,7 @@
 #include "python_api/class_spec.h"
 #include "python_api/classes.h"
 #include "python_api/convert.h"
+#include "python_api/graphviz_export.h"
 #include "python_api/restructure_methods.h"
 #include "python_api/results.h"
 
@@ -203,6 +204,9 @@ PyMethodDef methods[] = {
     fastcall_method<kFit, fit>("fit", docs::kFit),
     lift_leaf_method(),
     drop_leaf_method(),
+    to_dot_method(),
+    to_svg_method(),
+    to_combined_svg_method(),
     {nullptr, nullptr, 0, nullptr},
 };
 
