@@ -1,0 +1,36 @@
+"""Waiting for listener threads: values written to a channel reach the circuit
+a little later, on another thread."""
+import time
+
+import numpy as np
+
+POLLS = 2000          # upper bound on the number of looks
+PAUSE = 0.005         # seconds between two looks
+
+
+def eventually(predicate):
+    """True as soon as predicate() holds, False if it never did within the bound."""
+    for _ in range(POLLS):
+        if predicate():
+            return True
+        time.sleep(PAUSE)
+    return predicate()
+
+
+def same(a, b):
+    """Equal shape and elements, NaN equal to NaN."""
+    a, b = np.asarray(a, dtype=float), np.asarray(b, dtype=float)
+    return a.shape == b.shape and bool(np.all((a == b) | (np.isnan(a) & np.isnan(b))))
+
+
+def wait_for_values(model, expected):
+    """Waits until the leaves named in `expected` hold exactly those probabilities;
+    fails the test with what they hold otherwise."""
+    names = model.get_names()
+
+    def current():
+        values = model.get_values()
+        return {name: values[names.index(name)] for name in expected}
+
+    if not eventually(lambda: all(same(v, expected[n]) for n, v in current().items())):
+        raise AssertionError(f"leaves hold {current()}, expected {expected}")

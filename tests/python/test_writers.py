@@ -1,0 +1,323 @@
+"""Writer factories and the writers' values: what each write sends, and that it
+reaches the source's leaves. Fuzzy models store written values unchanged, so
+the leaves show the exact layouts."""
+import gc
+import math
+
+import numpy as np
+import pytest
+
+import vemra
+from polling import eventually, wait_for_values
+
+Vemra = vemra.Vemra
+NAN = float("nan")
+INF = float("inf")
+
+SOURCES = """
+p <- source("/p", Probability).
+b <- source("/b", Boolean).
+t <- source("/t", Number).
+d <- source("/d", Density).
+n <- source("/n", Number).
+twice <- source("/first", Probability).
+twice <- source("/second", Boolean).
+{red, green, blue} <- source("/colour", Categorical).
+hot if t > 20.
+cold if t < 5.
+again if t > 20.
+dense if d > 0.
+alarm if hot and p.
+alarm -> target("/alarm").
+"""
+
+
+@pytest.fixture
+def model():
+    return Vemra.compile(SOURCES, semiring="fuzzy")
+
+
+# ---- factories ---------------------------------------------------------------
+
+@pytest.mark.parametrize("channel,atom,cls", [
+    ("/p", "p", vemra.ProbabilityWriter),
+    ("/b", "b", vemra.BooleanWriter),
+    ("/t", "t", vemra.NumberWriter),
+    ("/d", "d", vemra.DensityWriter),
+    ("/n", "n", vemra.NumberWriter),
+    ("/first", "twice", vemra.ProbabilityWriter),
+    ("/second", "twice", vemra.ProbabilityWriter),   # the first source with the atom serves both channels
+])
+def test_factories_pick_the_writer_class(model, channel, atom, cls):
+    assert type(model.make_writer(channel)) is cls
+    assert type(model.make_writer(channel=channel)) is cls
+    assert type(model.make_writer_for(atom)) is cls
+    assert type(model.make_writer_for(source_name=atom)) is cls
+
+
+@pytest.mark.parametrize("method,argument,message", [
+    ("make_writer", "/colour", "No source with channel '/colour' found"),
+    ("make_writer", "/P", "No source with channel '/P' found"),
+    ("make_writer", "p", "No source with channel 'p' found"),
+    ("make_writer", "/alarm", "No source with channel '/alarm' found"),
+    ("make_writer_for", "alarm", "Source 'alarm' not found"),
+    ("make_writer_for", "red", "Source 'red' not found"),
+    ("make_writer_for", "P", "Source 'P' not found"),
+    ("make_writer_for", "/p", "Source '/p' not found"),
+    ("make_categorical_writer", "/p", "No categorical source with channel '/p' found"),
+    ("make_categorical_writer", "colour", "No categorical source with channel 'colour' found"),
+])
+def test_factories_refuse_what_nothing_declares(model, method, argument, message):
+    with pytest.raises(RuntimeError) as info:
+        getattr(model, method)(argument)
+    assert str(info.value) == message
+    model.make_writer("/p").write([0.25], None)       # the model is still usable
+    wait_for_values(model, {"p": [0.25]})
+
+
+@pytest.mark.parametrize("method,param", [
+    ("make_writer", "channel"), ("make_writer_for", "source_name"), ("make_categorical_writer", "channel"),
+])
+def test_factory_arguments(model, method, param):
+    with pytest.raises(TypeError, match=rf"^argument '{param}': 'int' object cannot be cast as 'str'$"):
+        getattr(model, method)(1)
+    with pytest.raises(TypeError, match=rf"^Vemra\.{method}\(\) takes 1 positional arguments but 2 were given$"):
+        getattr(model, method)("/p", "/q")
+    with pytest.raises(TypeError, match=rf"missing 1 required positional argument: '{param}'$"):
+        getattr(model, method)()
+
+
+def test_writer_classes_cannot_be_called():
+    for cls in (vemra.ProbabilityWriter, vemra.DensityWriter, vemra.NumberWriter, vemra.BooleanWriter,
+                vemra.CategoricalWriter, vemra.SharedVector):
+        with pytest.raises(TypeError):
+            cls()
+
+
+@pytest.mark.parametrize("semiring,value_size,width", [("logprob", 4, 4), ("fuzzy", 3, 3), ("probgradient", 1, 8)])
+def test_categorical_writer_shape(semiring, value_size, width):
+    # a, -a, red, green, blue, x_cause_0, -x_cause_0: a ProbGradient value is 1 + 7 wide.
+    m = Vemra.compile("""
+        a <- source("/a", Probability).
+        {red, green, blue} <- source("/colour", Categorical).
+        x <- P(0.5) if a and red.
+        x -> target("/x").""", value_size=value_size, semiring=semiring)
+    w = m.make_categorical_writer("/colour")
+    assert type(w) is vemra.CategoricalWriter
+    for _ in range(2):
+        assert w.n_categories() == 3 and w.value_size() == width
+        w.write([0.0] * (3 * width), None)
+    with pytest.raises(TypeError):
+        w.n_categories(1)
+
+
+# ---- plain writers -----------------------------------------------------------
+
+def test_probability_values_pass_unchanged_to_leaf_and_complement(model):
+    w = model.make_writer("/p")
+    w.write([1.5, -2.0, NAN], 7.0)
+    wait_for_values(model, {"p": [1.5, -2.0, NAN], "-p": [-0.5, 3.0, NAN]})
+    w.write(np.array([0.1, 0.2, 0.3, 0.4])[::2], None)     # strided arrays are copied in order
+    wait_for_values(model, {"p": [0.1, 0.3], "-p": [0.9, 0.7]})
+    w.write([], None)
+    wait_for_values(model, {"p": [], "-p": []})
+
+
+def test_writes_carry_their_timestamp():
+    # The tracker turns the changes at 100.0 and 100.5 into about two per second.
+    m = Vemra.compile('p <- source("/p", Probability).', semiring="fuzzy")
+    w = m.make_writer("/p")
+    w.write([0.2], 100.0)
+    wait_for_values(m, {"p": [0.2]})
+    w.write([0.4], 100.5)
+    wait_for_values(m, {"p": [0.4]})
+    assert m.get_frequencies()[0] == pytest.approx(2.0018, abs=1e-4)
+
+
+def test_boolean_writes_one_element_whatever_the_width():
+    m = Vemra.compile('b <- source("/b", Boolean).', value_size=3, semiring="fuzzy")
+    w = m.make_writer("/b")
+    w.write(True, None)
+    wait_for_values(m, {"b": [1.0], "-b": [0.0]})
+    w.write(np.bool_(False), 3.25)
+    wait_for_values(m, {"b": [0.0], "-b": [1.0]})
+    with pytest.raises(TypeError, match=r"^argument 'value': 'int' object cannot be cast as 'bool'$"):
+        w.write(1, None)
+
+
+@pytest.mark.parametrize("written,expected", [
+    ([1, 2, 3, 4, 5, 6], {"red": [1, 2], "green": [3, 4], "blue": [5, 6]}),
+    ([1, 2, 3, 4, 5, 6, 7], {"red": [1, 2], "green": [3, 4], "blue": [5, 6]}),   # the seventh is ignored
+    ([1, 2, 3, 4, 5], {"red": [1], "green": [2], "blue": [3]}),
+])
+def test_categorical_layout_is_category_major(written, expected):
+    m = Vemra.compile('{red, green, blue} <- source("/colour", Categorical).', value_size=2, semiring="fuzzy")
+    w = m.make_categorical_writer("/colour")
+    w.write([9.0] * 6, None)
+    wait_for_values(m, {"red": [9, 9], "green": [9, 9], "blue": [9, 9]})
+    w.write(written, None)
+    wait_for_values(m, expected)
+
+
+@pytest.mark.parametrize("cls_channel,args", [
+    ("/p", ([0.5],)), ("/b", (True,)), ("/t", ([1.0],)), ("/d", ("normal", [[0], [1]])),
+])
+def test_timestamp_is_required_but_may_be_none(model, cls_channel, args):
+    w = model.make_writer(cls_channel)
+    with pytest.raises(TypeError, match=r"write\(\) missing 1 required positional argument: 'timestamp'$"):
+        w.write(*args)
+    with pytest.raises(TypeError, match=r"^argument 'timestamp': "):
+        w.write(*args, "now")
+    w.write(*args, None)
+    w.write(*args, timestamp=3)
+
+
+def test_array_argument_errors_name_the_parameter(model):
+    with pytest.raises(TypeError, match=r"^argument 'value': "):
+        model.make_writer("/p").write("0.5", None)
+    with pytest.raises(TypeError, match=r"^argument 'value': "):
+        model.make_writer("/t").write([[1.0, 2.0], [3.0, 4.0]], None)
+    with pytest.raises(TypeError, match=r"^argument 'probabilities': "):
+        model.make_categorical_writer("/colour").write(None, None)
+
+
+def test_receiver_of_another_class_is_refused(model):
+    write = vemra.ProbabilityWriter.write
+    with pytest.raises(TypeError):
+        write(model.make_writer("/b"), [0.5], None)
+
+
+def test_two_writers_on_one_channel_and_one_dropped(model):
+    first, second = model.make_writer("/p"), model.make_writer("/p")
+    first.write([0.25], None)
+    wait_for_values(model, {"p": [0.25]})
+    second.write([0.75], None)
+    wait_for_values(model, {"p": [0.75]})
+    del first
+    gc.collect()
+    second.write([0.5], None)
+    wait_for_values(model, {"p": [0.5]})
+
+
+def test_writer_outlives_its_model():
+    m = Vemra.compile('p <- source("/p", Probability). q if p. q -> target("/out").', semiring="fuzzy")
+    circuit = m.get_reactive_circuit()
+    w = m.make_writer("/p")
+    del m
+    gc.collect()
+    w.write([0.625], None)
+    seen = {}
+
+    def arrived():
+        seen.update(circuit.update())
+        return "/out" in seen and list(seen["/out"]) == [0.625]
+    assert eventually(arrived), seen
+
+
+# ---- NumberWriter ------------------------------------------------------------
+
+@pytest.mark.parametrize("rules,value,rows", [
+    # thresholds [10, 20]: a number equal to a threshold lies in the lower bin, NaN in the top one
+    ("a if t > 10. b if t < 20.", [5, 10, 15, 20, 25, NAN],
+     [[1, 1, 0, 0, 0, 0], [0, 0, 1, 1, 0, 0], [0, 0, 0, 0, 1, 1]]),
+    ("a if t > 0.5.", [0.5], [[1], [0]]),
+    ("a if t > 1.", [-INF, INF], [[1, 0], [0, 1]]),
+    ("a if t > 20. b if t < 5. c if t > 20.", [1, 5, 10, 20, 30], [[1, 1, 0, 0, 0], [0, 0, 1, 1, 0], [0, 0, 0, 0, 1]]),
+    ("a if t > 20. b if t < 20.", [20, 20.5], [[1, 0], [0, 1]]),
+])
+def test_number_writer_sends_one_hot_rows(rules, value, rows):
+    m = Vemra.compile('t <- source("/t", Number). ' + rules, semiring="fuzzy")
+    w = m.make_writer("/t")
+    names = [f"u_t_{i}" for i in range(len(rows))]
+    assert [n for n in m.get_names() if n.startswith("u_t_")] == names
+    w.write(value, 1.0)
+    wait_for_values(m, dict(zip(names, rows)))
+
+
+def test_uncompared_number_source_sends_ones():
+    # No thresholds, no interval leaves, no listener: the writer sends n ones,
+    # which only a single-leaf listener on the channel receives.
+    m = Vemra.compile('p <- source("/p", Probability). n <- source("/n", Number).', semiring="fuzzy")
+    assert m.get_names() == ["p", "-p"]
+    m.make_writer("/n").write([3.0], None)           # nobody listens: lost without a word
+    m.read(0, "/n", False)
+    m.make_writer("/n").write([3.0, 4.0], None)
+    wait_for_values(m, {"p": [1.0, 1.0]})
+
+
+# ---- DensityWriter -----------------------------------------------------------
+
+DENSITY_CASES = [
+    # rules, distribution, params, expected rows (interval leaf i gets row i)
+    ("a if d > 0.", "normal", [[0], [1]], [[0.5000000005], [0.4999999995]]),
+    ("a if d > -1. b if d > 1.", "exponential", [[1, 2]],
+     [[0, 0], [1 - math.exp(-1), 1 - math.exp(-2)], [1 - (1 - math.exp(-1)), 1 - (1 - math.exp(-2))]]),
+    ("a if d > 2.5. b if d < 5.", "uniform", [[0], [10]], [[0.25], [0.25], [0.5]]),
+    ("a if d > 3.", "Uniform", [[3], [3]], [[0], [1]]),
+    ("a if d > 0.", "lognormal", [[0], [1]], [[0], [1]]),
+    ("a if d > 1.", "LOGNORMAL", [[0], [1]], [[0.5000000005], [0.4999999995]]),
+    ("a if d > 100.", "NORMAL", [[0, 0, 0], [1, 1], [5]], [[1, 1], [0, 0]]),    # two slots; extra vectors ignored
+    ("a if d > -1. b if d > 0. c if d > 1.", "normal", [[0], [0]], [[0], [0], [0], [0]]),   # NaN column
+]
+
+
+@pytest.mark.parametrize("rules,distribution,params,rows", DENSITY_CASES)
+def test_density_writer_sends_bin_masses(rules, distribution, params, rows):
+    m = Vemra.compile('d <- source("/d", Density). ' + rules, semiring="fuzzy")
+    names = [f"u_d_{i}" for i in range(len(rows))]
+    assert [n for n in m.get_names() if n.startswith("u_d_")] == names
+    m.make_writer("/d").write(distribution, params, None)
+    values = dict(zip(m.get_names(), m.get_values()))
+
+    def arrived():
+        values.update(zip(m.get_names(), m.get_values()))
+        return all(len(values[n]) == len(r) and np.allclose(values[n], r, rtol=0, atol=1e-15)
+                   for n, r in zip(names, rows))
+    assert eventually(arrived), values
+
+
+def test_normal_at_its_mean_uses_the_approximation():
+    # std::erf would give exactly 0.5; the approximation gives 0.5 + 5e-10.
+    m = Vemra.compile('d <- source("/d", Density). a if d > 0.', semiring="fuzzy")
+    m.make_writer("/d").write("normal", [np.zeros(1), np.ones(1)], None)
+    assert eventually(lambda: m.get_values()[0][0] != 1.0)
+    assert m.get_values()[0][0] - 0.5 == pytest.approx(5e-10, abs=1e-16)
+
+
+def test_uncompared_density_source_sends_one_element():
+    m = Vemra.compile('p <- source("/p", Probability). d <- source("/d", Density).', semiring="fuzzy")
+    m.read(0, "/d", False)
+    m.make_writer("/d").write("normal", [[0, 1, 2], [1, 1, 1]], None)
+    wait_for_values(m, {"p": [1.0]})
+
+
+@pytest.mark.parametrize("distribution,params,message", [
+    ("Gauss", [[0], [1]], "Unknown distribution 'gauss'. Supported: normal, lognormal, exponential, uniform"),
+    (" normal", [[0], [1]], "Unknown distribution ' normal'. Supported: normal, lognormal, exponential, uniform"),
+    ("Gauss", [], "Unknown distribution 'gauss'. Supported: normal, lognormal, exponential, uniform"),
+    ("normal", [[0]], "Normal requires [[means], [stds]]"),
+    ("lognormal", [[0]], "LogNormal requires [[log_means], [log_stds]]"),
+    ("exponential", [], "Exponential requires [[rates]]"),
+    ("uniform", [[0]], "Uniform requires [[lows], [highs]]"),
+])
+@pytest.mark.parametrize("source", ["d", "e"])   # compared, and with no thresholds at all
+def test_density_value_errors(distribution, params, message, source):
+    m = Vemra.compile('d <- source("/d", Density). e <- source("/e", Density). a if d > 0.', semiring="fuzzy")
+    with pytest.raises(ValueError) as info:
+        m.make_writer_for(source).write(distribution, params, None)
+    assert str(info.value) == message
+
+
+def test_density_argument_errors_name_the_parameter(model):
+    w = model.make_writer("/d")
+    with pytest.raises(TypeError, match=r"^argument 'distribution': 'int' object cannot be cast as 'str'$"):
+        w.write(1, [[0], [1]], None)
+    with pytest.raises(TypeError, match=r"^argument 'params': 'str' object cannot be extracted as a list$"):
+        w.write("normal", "01", None)
+    with pytest.raises(TypeError, match=r"^argument 'params': 'int' object cannot be cast as 'Sequence'$"):
+        w.write("normal", 5, None)
+    with pytest.raises(TypeError, match=r"^argument 'params': "):
+        w.write("normal", [[0], "x"], None)
+    # An argument error comes before the name is looked at.
+    with pytest.raises(TypeError, match=r"^argument 'timestamp': "):
+        w.write("Gauss", [[0], [1]], "now")
