@@ -8,9 +8,9 @@ POLLS = 2000          # upper bound on the number of looks
 PAUSE = 0.005         # seconds between two looks
 
 
-def eventually(predicate):
+def eventually(predicate, polls=POLLS):
     """True as soon as predicate() holds, False if it never did within the bound."""
-    for _ in range(POLLS):
+    for _ in range(polls):
         if predicate():
             return True
         time.sleep(PAUSE)
@@ -34,3 +34,10 @@ def wait_for_values(model, expected):
 
     if not eventually(lambda: all(same(v, expected[n]) for n, v in current().items())):
         raise AssertionError(f"leaves hold {current()}, expected {expected}")
+
+
+def stays(model, name, expected, polls=40):
+    """The leaf keeps `expected` over a number of looks (a writer still sending
+    something else would change it)."""
+    names = model.get_names()
+    return not eventually(lambda: not same(model.get_values()[names.index(name)], expected), polls)
