@@ -28,6 +28,16 @@ def three_leaves(frequencies):
     return c
 
 
+def five_leaves():
+    """t = a*b + a*c, u = d*b + d*c; a, d, e change often (5), b and c rarely (1); e is in no product."""
+    c = RC(1)
+    for name, frequency in zip("abcde", (5, 1, 1, 5, 5)):
+        c.add_leaf([0.5], frequency, name)
+    c.add_sum_product([[0, 1], [0, 2]], "t")
+    c.add_sum_product([[3, 1], [3, 2]], "u")
+    return c
+
+
 def apply(circuit, moves, dag=True):
     for kind, leaf in moves:
         getattr(circuit, f"{kind}_leaf")(leaf, dag)
@@ -67,16 +77,7 @@ def test_first_adapt_moves_relative_to_the_median_class(tmp_path, frequencies, b
 
 
 def test_later_adapts_move_by_the_change_of_class(tmp_path):
-    # a, d, e change often (5), b and c rarely (1); e is in no product.
-    def make():
-        c = RC(1)
-        for name, frequency in zip("abcde", (5, 1, 1, 5, 5)):
-            c.add_leaf([0.5], frequency, name)
-        c.add_sum_product([[0, 1], [0, 2]], "t")
-        c.add_sum_product([[3, 1], [3, 2]], "u")
-        return c
-
-    adapted, twin = make(), make()
+    adapted, twin = five_leaves(), five_leaves()
     adapted.adapt(2.0, 3)                      # classes [0, 1, 1, 0, 0], median 0
     apply(twin, [("drop", 1), ("drop", 2)])
     assert dot(adapted, tmp_path) == dot(twin, tmp_path)
@@ -99,17 +100,9 @@ def test_later_adapts_move_by_the_change_of_class(tmp_path):
 
 
 def test_dag_flag_reaches_every_move(tmp_path):
-    def make():
-        c = RC(1)
-        for name, frequency in zip("abcde", (5, 1, 1, 5, 5)):
-            c.add_leaf([0.5], frequency, name)
-        c.add_sum_product([[0, 1], [0, 2]], "t")
-        c.add_sum_product([[3, 1], [3, 2]], "u")
-        return c
-
     texts = {}
     for dag in (True, False):
-        adapted, twin = make(), make()
+        adapted, twin = five_leaves(), five_leaves()
         adapted.adapt(2.0, 3, dag=dag)
         apply(twin, [("drop", 1), ("drop", 2)], dag)
         texts[dag] = dot(adapted, tmp_path)
@@ -117,7 +110,7 @@ def test_dag_flag_reaches_every_move(tmp_path):
     # With dag the two equal children b + c are merged into one node.
     assert texts[True].count("b + c") == 1 and texts[False].count("b + c") == 2
     # The default of lift_leaf and drop_leaf is dag=True.
-    default, merged = make(), make()
+    default, merged = five_leaves(), five_leaves()
     default.drop_leaf(1)
     default.drop_leaf(2)
     apply(merged, [("drop", 1), ("drop", 2)], True)
