@@ -321,3 +321,43 @@ def test_density_argument_errors_name_the_parameter(model):
     # An argument error comes before the name is looked at.
     with pytest.raises(TypeError, match=r"^argument 'timestamp': "):
         w.write("Gauss", [[0], [1]], "now")
+
+
+# ---- method tables -----------------------------------------------------------
+
+METHODS = {
+    (Vemra, "read"): "($self, receiver_idx, channel, invert)",
+    (Vemra, "make_writer"): "($self, channel)",
+    (Vemra, "make_writer_for"): "($self, source_name)",
+    (Vemra, "make_categorical_writer"): "($self, channel)",
+    (Vemra, "make_timed_writer"): "($self, channel, frequency)",
+    (Vemra, "stop_timed_writers"): "($self)",
+    (vemra.SharedVector, "set"): "($self, value)",
+    (vemra.SharedVector, "get"): "($self)",
+    (vemra.ProbabilityWriter, "write"): "($self, value, timestamp)",
+    (vemra.DensityWriter, "write"): "($self, distribution, params, timestamp)",
+    (vemra.NumberWriter, "write"): "($self, value, timestamp)",
+    (vemra.BooleanWriter, "write"): "($self, value, timestamp)",
+    (vemra.CategoricalWriter, "write"): "($self, probabilities, timestamp)",
+    (vemra.CategoricalWriter, "n_categories"): "($self)",
+    (vemra.CategoricalWriter, "value_size"): "($self)",
+}
+
+
+@pytest.mark.parametrize("owner,name", sorted(METHODS, key=lambda k: (k[0].__name__, k[1])))
+def test_signatures_and_no_docstring_text(owner, name):
+    method = getattr(owner, name)
+    assert method.__text_signature__ == METHODS[owner, name]
+    assert method.__doc__ is None
+
+
+def test_method_table_order():
+    def order(cls):
+        return [n for n in vars(cls) if (cls, n) in METHODS]
+    assert order(Vemra) == ["read", "make_writer", "make_writer_for", "make_categorical_writer",
+                            "make_timed_writer", "stop_timed_writers"]
+    names = list(vars(Vemra))
+    assert names.index("get_reactive_circuit") < names.index("read")
+    assert names.index("stop_timed_writers") < names.index("get_names")
+    assert order(vemra.SharedVector) == ["set", "get"]
+    assert order(vemra.CategoricalWriter) == ["write", "n_categories", "value_size"]
