@@ -2,8 +2,10 @@
 // NodeSet: a set of u32 node indices with O(1) insert, erase and lookup and
 // no hashing at all. Node indices are small and dense (positions in the
 // graph's slot list), so a sparse set fits: `members_` lists the elements,
-// `position_[n]` says where n stands in it. clear() costs O(size), not
-// O(capacity), which keeps taking and refilling the pending set cheap.
+// `position_[n]` says where n stands in it, and a bitmap answers membership
+// from a few kilobytes that stay in cache (a leaf change marks mostly nodes
+// that are marked already). clear() costs O(size), not O(capacity), which
+// keeps taking and refilling the pending set cheap.
 // Iteration order is unspecified (it follows insertions and erasures).
 #include <algorithm>
 #include <cstddef>
@@ -24,14 +26,18 @@ class NodeSet {
   }
 
   bool contains(uint32_t n) const noexcept {
-    return n < position_.size() && position_[n] < members_.size() && members_[position_[n]] == n;
+    return n < position_.size() && (bits_[n >> 6] >> (n & 63) & 1) != 0;
   }
   std::size_t count(uint32_t n) const noexcept { return contains(n) ? 1 : 0; }
 
   // True when n was not in the set.
   bool insert(uint32_t n) {
     if (contains(n)) return false;
-    if (n >= position_.size()) position_.resize(std::max<std::size_t>(std::size_t{n} + 1, 2 * position_.size()));
+    if (n >= position_.size()) {
+      position_.resize(std::max<std::size_t>(std::size_t{n} + 1, 2 * position_.size()));
+      bits_.resize((position_.size() + 63) / 64);
+    }
+    bits_[n >> 6] |= uint64_t{1} << (n & 63);
     position_[n] = static_cast<uint32_t>(members_.size());
     members_.push_back(n);
     return true;
@@ -44,6 +50,7 @@ class NodeSet {
   // Number of elements removed (0 or 1).
   std::size_t erase(uint32_t n) noexcept {
     if (!contains(n)) return 0;
+    bits_[n >> 6] &= ~(uint64_t{1} << (n & 63));
     const uint32_t at = position_[n];
     const uint32_t last = members_.back();
     members_[at] = last;
@@ -54,10 +61,14 @@ class NodeSet {
 
   std::size_t size() const noexcept { return members_.size(); }
   bool empty() const noexcept { return members_.empty(); }
-  void clear() noexcept { members_.clear(); }
+  void clear() noexcept {
+    for (uint32_t n : members_) bits_[n >> 6] = 0;
+    members_.clear();
+  }
   void swap(NodeSet& other) noexcept {
     members_.swap(other.members_);
     position_.swap(other.position_);
+    bits_.swap(other.bits_);
   }
 
   const_iterator begin() const noexcept { return members_.begin(); }
@@ -81,6 +92,7 @@ class NodeSet {
  private:
   std::vector<uint32_t> members_;
   std::vector<uint32_t> position_;  // only meaningful for members
+  std::vector<uint64_t> bits_;      // bit n set exactly when n is a member
 };
 
 }  // namespace vemra
