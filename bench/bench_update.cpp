@@ -16,11 +16,15 @@
 // cone_nodes = mean nodes recomputed after one leaf change.
 //
 // Run: build/bench_update --benchmark_min_time=0.2
+// Speed-up of all cores over one, robust to other load on the machine:
+//   build/bench_update --benchmark_filter='full/.*W:10' --benchmark_repetitions=7 \
+//     --benchmark_report_aggregates_only=true   (compare the _min rows)
 #include <benchmark/benchmark.h>
 
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -190,6 +194,8 @@ void register_semiring(const std::vector<Shape>& shapes) {
         });
         b->UseRealTime()->Unit(c == Case::Empty || c == Case::LeafOnly ? benchmark::kNanosecond
                                                                         : benchmark::kMicrosecond);
+        // With --benchmark_repetitions: the least time, the figure least disturbed by other load.
+        b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
       }
     }
   }
