@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,59 @@ TEST(DropCompiledModel, ReleasesTheFieldsInOrderAndStopsTimedWritersFirst) {
   EXPECT_TRUE(model.parameter_groups.empty());
   // No writer object is left: every listener ends and the circuit goes with the last.
   EXPECT_TRUE(eventually([&] { return watched.expired(); }));
+}
+
+// Within the manager: the three timed writers stopped and joined in creation
+// order, then the circuit handle, the leaf, pair and split listener handles,
+// and the stored senders last. Each part records its release; the senders'
+// release shows as the disconnect of a channel whose receiver the test holds.
+TEST(DropCompiledModel, TheManagerStopsWritersInCreationOrderBeforeReleasingItsOtherParts) {
+  std::mutex mutex;
+  std::vector<std::string> order;
+  auto record = [&](std::string what) {
+    std::lock_guard<std::mutex> hold(mutex);
+    order.push_back(std::move(what));
+  };
+
+  // A handle of its own for the manager, so its release is seen even though
+  // the test keeps the circuit.
+  SharedCircuit<Fuzzy> circuit = make_shared_circuit<Fuzzy>(1, 1e-3);
+  SharedCircuit<Fuzzy> manager_handle(circuit.get(), [&](CircuitCell<Fuzzy>*) { record("circuit"); });
+  TestModel model{{}, {}, {}, {}, ChannelManager<Fuzzy>(std::move(manager_handle)), {}, {}, 1};
+
+  auto [stored, receiver] = make_channel<Message>();
+  model.manager.channels.emplace("/c", std::move(stored));
+  auto channel_open = [&receiver = receiver] {
+    while (receiver.try_recv().ok()) {
+    }
+    return receiver.recv_until(MonotonicClock::now()).error() == RecvError::Timeout;
+  };
+  auto listener = [&](const char* name) {
+    return ListenerEntry{name, ListenerHandle(new ListenerThread{}, [&record, &channel_open, name](const ListenerThread* t) {
+                           record(channel_open() ? name : "channels before listeners");
+                           delete t;
+                         })};
+  };
+  model.manager.leaf_listeners.push_back(listener("leaf"));
+  model.manager.pair_listeners.push_back(listener("pair"));
+  model.manager.categorical_listeners.push_back(listener("categorical"));
+
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "writer " + std::to_string(i);
+    // The last holder of the vector is the writer itself once its thread is joined.
+    SharedVectorHandle vector(new SharedVectorCell(Vector{1.0}), [&record, name](SharedVectorCell* cell) {
+      record(name);
+      delete cell;
+    });
+    model.manager.timed_writers.emplace_back(channel_sender(model.manager, "/c"), std::move(vector), 200.0);
+    start_timed_writer(model.manager.timed_writers.back());
+  }
+
+  drop_compiled_model(model);
+  EXPECT_EQ(order, (std::vector<std::string>{"writer 0", "writer 1", "writer 2", "circuit", "leaf", "pair",
+                                             "categorical"}));
+  EXPECT_TRUE(model.manager.timed_writers.empty());
+  EXPECT_FALSE(channel_open());  // the stored sender went last
 }
 
 TEST(DropCompiledModel, AWriterThatOutlivesItsModelKeepsItsListenerAndTheCircuit) {

@@ -50,6 +50,9 @@ TEST(TimedWriterPeriod, ConvertsExactlyWithTiesToEven) {
       {std::ldexp(1.0, -10), {1024, 0}},
       {std::ldexp(1.0, -63), {9223372036854775808ull, 0}},
       {std::ldexp(1.0, 30), {0, 1}},  // 0.931 ns
+      // Rounding the double product q * 1e9 would give 2 and 596854.
+      {4e8, {0, 3}},                    // q lies just above 2.5 ns
+      {1675.4502144157411, {0, 596855}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(period_from_frequency(c.frequency), c.period) << "frequency " << c.frequency;
