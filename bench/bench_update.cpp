@@ -19,8 +19,11 @@
 // Speed-up of all cores over one, robust to other load on the machine:
 //   build/bench_update --benchmark_filter='full/.*W:10' --benchmark_repetitions=7 \
 //     --benchmark_report_aggregates_only=true   (compare the _min rows)
+// all_threads_cpu_s is the CPU time of every thread per iteration; one
+// worker's figure over all workers' figure is the parallel efficiency.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 
@@ -96,6 +99,14 @@ double input_elements(const ReactiveCircuit<S>& rc, uint32_t node) {
   return refs * static_cast<double>(rc.value_size);
 }
 
+// User plus system CPU seconds of the whole process (all threads) so far.
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 enum class Case { Full, OneLeaf, PctLeaves, AllLeaves, Empty, LeafOnly };
 
 template <class S>
@@ -128,6 +139,7 @@ void run_case(benchmark::State& state, Shape shape, Case which, int workers) {
                                                       : M;
   std::size_t tick = 0;
   double timestamp = 1.0;
+  const double cpu_before = process_cpu_seconds();
   for (auto _ : state) {
     switch (which) {
       case Case::Full: {
@@ -153,6 +165,7 @@ void run_case(benchmark::State& state, Shape shape, Case which, int workers) {
       }
     }
   }
+  const double cpu_used = process_cpu_seconds() - cpu_before;
   if (which == Case::LeafOnly) rc.update();
 
   const double per_iteration = which == Case::Full        ? all_elements
@@ -164,6 +177,9 @@ void run_case(benchmark::State& state, Shape shape, Case which, int workers) {
     state.counters["s_per_elem"] = benchmark::Counter(per_iteration * static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   }
+  // CPU of all threads per iteration: with one worker against all, the ratio
+  // is the parallel efficiency, whatever else runs on the machine.
+  state.counters["all_threads_cpu_s"] = cpu_used / static_cast<double>(state.iterations());
   state.counters["cone_nodes"] = cone_nodes;
   state.counters["nodes"] = static_cast<double>(rc.structure.node_count);
 }

@@ -360,7 +360,15 @@ void ReactiveCircuit<S>::evaluate_planned_level(std::size_t first, std::size_t l
   s.reported.clear();
   s.reported.resize(n);
   std::size_t work = 0;
-  for (std::size_t i = first; i < last; ++i) work += evaluation_work(*structure.nodes[s.nodes[i]].algebraic_circuit);
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint32_t node = s.nodes[first + i];
+    const AlgebraicCircuit& circuit = *structure.nodes[node].algebraic_circuit;
+    work += evaluation_work(circuit);
+    // The arrays handed to the caller are allocated here, on the calling
+    // thread: allocating them in pool workers grows and trims the workers'
+    // malloc arenas on every update, which serializes the workers on page faults.
+    if (index.name_begin[node] != index.name_begin[node + 1]) s.reported[i] = Vector::uninitialized(circuit.value_size);
+  }
 
   // Nodes of one level never read each other's incoming edges (the readers
   // sit on higher levels), and each edge has one child, so every worker
@@ -371,9 +379,10 @@ void ReactiveCircuit<S>::evaluate_planned_level(std::size_t first, std::size_t l
     const AlgebraicCircuit& circuit = *structure.nodes[node].algebraic_circuit;
     const auto readers = structure.incoming(node);
     if (index.name_begin[node] != index.name_begin[node + 1]) {
-      Vector value = circuit.template evaluate<S>(values);
+      Vector& value = s.reported[i];
+      circuit.template evaluate_into<S>(values, value.mutable_data());
       for (uint32_t e : readers) write_memory(*structure.edges[e].memory, value);
-      s.reported[i] = S::to_probabilities(std::move(value));
+      value = S::to_probabilities(std::move(value));
     } else if (!readers.empty()) {
       // Nothing to report: compute straight into the first reader's memory
       // (it is not an input of this node) and copy it to the others.
