@@ -149,3 +149,95 @@ def test_interpreter_exit_while_daemon_threads_update():
     for _ in range(3):
         out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
         assert out.returncode == 0, out.stderr
+
+
+RAIN = """
+rain <- source("/w/rain", Probability).
+wet <- P(0.3) if rain.
+wet -> target("/wet").
+"""
+
+
+def circuit_of_one_leaf():
+    c = RC(1)
+    c.add_leaf([0.5], 0.0, "a")
+    c.add_sum_product([[0]], "t")
+    return c
+
+
+@pytest.mark.parametrize("make,target", [
+    (circuit_of_one_leaf, "t"),
+    (lambda: RC.from_sum_product(1, [[0]], "t"), "t"),
+    (lambda: vemra.Vemra.compile(RAIN).get_reactive_circuit(), "/wet"),
+], ids=["constructor", "from_sum_product", "compile"])
+def test_default_update_threshold_is_one_thousandth(make, target):
+    c = make()
+    c.update_leaf(0, [0.5], 1.0)
+    c.update()
+    # The stored log value moves by 0.0009: ignored; then by 0.0011: a change.
+    c.update_leaf(0, [0.5 * np.exp(0.0009)], 2.0)
+    assert c.update() == {}
+    c.update_leaf(0, [0.5 * np.exp(0.0011)], 3.0)
+    assert set(c.update()) == {target}
+
+
+def test_two_names_of_one_node_both_come_back():
+    c = RC(1)
+    c.add_leaf([0.5], 0.0, "a")
+    c.add_leaf([0.25], 0.0, "b")
+    c.add_sum_product([[0, 1]], "t")
+    c.add_sum_product([[0, 1]], "u")
+    c.lift_leaf(0, True)   # the two equal nodes are merged into one named t and u
+    c.full_update()
+    c.update_leaf(1, [0.5], 1.0)
+    result = c.update()
+    assert set(result) == {"t", "u"}
+    np.testing.assert_array_equal(result["t"], [0.25])
+    np.testing.assert_array_equal(result["u"], result["t"])
+    assert result["t"] is not result["u"]
+
+
+EITHER = """
+a <- source("/a", Probability).
+b <- source("/b", Probability).
+w if a.
+w if b.
+w -> target("/w").
+"""
+
+
+def test_critical_explanation_blocks():
+    # Two cells: blocks P, v, tag, w of two entries each. w's models are
+    # {a, b}, {a, -b}, {-a, b}; the most probable one is a * -b in both cells.
+    c = vemra.Vemra.compile(EITHER, value_size=8, semiring="CriticalExplanation").get_reactive_circuit()
+    for leaf, cells in enumerate(([0.5, 0.9], [0.5, 0.1], [0.25, 0.2], [0.75, 0.8])):   # a, -a, b, -b
+        c.update_leaf(leaf, cells, 1.0)
+    value = c.full_update()["/w"]
+    np.testing.assert_allclose(value[0:2], [0.625, 0.92], rtol=1e-12)   # P: probability of w
+    np.testing.assert_allclose(value[2:4], [0.375, 0.72], rtol=1e-12)   # v: the best product
+    assert list(value[4:6]) == [0.0, 3.0]   # tag: leaf index of its least probable leaf, not exp'd
+    np.testing.assert_allclose(value[6:8], [0.5, 0.8], rtol=1e-12)      # w: that leaf's probability
+
+
+def test_gradients_of_leaves_sharing_a_name():
+    # Two sources of one atom: leaves a, -a, a, -a. The name keeps the later leaf's derivative.
+    model = 'a <- source("/a1", Probability).\na <- source("/a2", Probability).\nw if a.\nw -> target("/w").\n'
+    c = vemra.Vemra.compile(model, semiring="ProbGradient").get_reactive_circuit()
+    for leaf, p in enumerate((0.5, 0.5, 0.25, 0.75)):
+        c.update_leaf(leaf, [p], 1.0)
+    raw = c.full_update()["/w"]
+    assert list(raw[1:]) == [0.0, 0.0, 1.0, 0.0]
+    result = c.full_gradient_update()["/w"]
+    assert result["gradients"] == {"a": 1.0, "-a": 0.0}
+    assert result["probability"] == pytest.approx(0.25)
+
+
+def test_targets_of_another_width_are_left_out_of_gradients():
+    c = vemra.Vemra.compile(RAIN, semiring="ProbGradient").get_reactive_circuit()
+    c.full_update()
+    c.add_leaf([0.5], 0.0, "extra")   # one leaf more than the values have derivatives
+    c.update_leaf(0, [0.5], 1.0)
+    assert c.gradient_update() == {}
+    assert c.update() == {}   # ... although the target was recomputed
+    c.update_leaf(0, [0.25], 2.0)
+    assert len(c.update()["/wet"]) == 1 + 4   # probability and the four compiled leaves
