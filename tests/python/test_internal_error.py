@@ -139,3 +139,12 @@ def test_poisoned_circuit_of_a_compiled_model(internal_error):
     for call in (again.update, c.full_update, lambda: again.update_leaf(0, [1.0], 1.0)):
         with pytest.raises(internal_error, match="poisoned"):
             call()
+    # A Vemra method that finds the circuit lock poisoned fails under the
+    # runtime lock, which stays poisoned too: get_reactive_circuit now fails,
+    # while a writer, which takes no lock, still sends.
+    writer = model.make_writer("/a")
+    with pytest.raises(internal_error, match="poisoned"):
+        model.get_names()
+    with pytest.raises(internal_error, match="poisoned"):
+        model.get_reactive_circuit()
+    assert writer.write([0.5], None) is None
