@@ -3,6 +3,7 @@
 // semiring accepts, reading leaves back, and waiting for listener threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -64,26 +65,43 @@ std::vector<double> slot_probabilities(const CompiledModel<S>& model, size_t lea
   return slot_probabilities<S>(circuit->leafs.at(leaf));
 }
 
-// What a probability reads back as after one trip through the semiring's
-// leaf encoding: Boolean keeps only whether it is above 0.
+// What a cause leaf of probability p reads back as. The compiler makes the
+// pair in the semiring's encoding, reads each leaf back to probabilities and
+// registers that, which encodes it once more; the test reads it back again.
+// Boolean keeps only whether p is above 0.
 template <class S>
 double encoded(double p) {
-  if constexpr (S::kind == SemiringKind::Boolean) return p > 0 ? 1.0 : 0.0;
-  return p;
+  if constexpr (S::kind == SemiringKind::Boolean) {
+    return p > 0 ? 1.0 : 0.0;
+  } else if constexpr (S::log_domain) {
+    return std::exp(std::log(std::exp(std::log(p))));
+  } else {
+    return p;
+  }
 }
 
-// The complement leaf's probability of p in the semiring.
+// The same trip for the complement leaf of p. The log semirings complement
+// through the log value, -expm1(ln p), which is not always 1 - p to the bit
+// (for 0.3 it is one unit in the last place above).
 template <class S>
 double complement_of(double p) {
-  if constexpr (S::kind == SemiringKind::Boolean) return p > 0 ? 0.0 : 1.0;
-  return 1.0 - p;
+  if constexpr (S::kind == SemiringKind::Boolean) {
+    return p > 0 ? 0.0 : 1.0;
+  } else if constexpr (S::log_domain) {
+    const double read_back = std::exp(std::log(std::clamp(-std::expm1(std::log(p)), 0.0, 1.0)));
+    return std::exp(std::log(read_back));
+  } else {
+    return 1.0 - p;
+  }
 }
 
-// Every slot equals `expected` (within rounding of the log encodings).
+// Every slot equals `expected` bit for bit.
 inline ::testing::AssertionResult all_slots(const std::vector<double>& slots, size_t n, double expected) {
   if (slots.size() != n) return ::testing::AssertionFailure() << slots.size() << " slots, expected " << n;
   for (double v : slots) {
-    if (!(std::fabs(v - expected) <= 1e-12)) return ::testing::AssertionFailure() << "slot " << v << " != " << expected;
+    if (v != expected) {
+      return ::testing::AssertionFailure() << "slot " << v << " != " << expected;
+    }
   }
   return ::testing::AssertionSuccess();
 }

@@ -226,7 +226,7 @@ TYPED_TEST(VariableCauses, InstantiatedCauseAtomsGetOneLeafPairEach) {
   using S = TypeParam;
   auto model = compile_ok<S>(R"(
       q(a). q(b).
-      p(X) <- P(0.4) if q(X).
+      p(X) <- P(0.3) if q(X).
       r(X) <- P(0.5) if s(X).     # s has no instance: no cause leaves
       alarm if p(a).
       alarm if p(b).
@@ -240,7 +240,7 @@ TYPED_TEST(VariableCauses, InstantiatedCauseAtomsGetOneLeafPairEach) {
   ASSERT_GE(names.size(), 2u);
   EXPECT_EQ(names[0], "p_a_cause_0");
   EXPECT_EQ(names[1], "-p_a_cause_0");
-  expect_variable_cause_pairs(model, 2, "p#0", {"p_a_cause_0"}, {"p_cause_0(a)", "p_cause_0(b)"}, 0.4, kSlots<S>);
+  expect_variable_cause_pairs(model, 2, "p#0", {"p_a_cause_0"}, {"p_cause_0(a)", "p_cause_0(b)"}, 0.3, kSlots<S>);
   EXPECT_EQ(model.parameter_groups.count("r#0"), 0u);
   EXPECT_EQ(model.parameter_groups.size(), 1u);
 }
