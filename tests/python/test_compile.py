@@ -225,3 +225,22 @@ def test_prob_gradient_model_unpacks_gradients_by_leaf():
     assert result["gradients"]["rain"] == pytest.approx(0.3)
     assert result["gradients"]["wet_cause_0"] == pytest.approx(0.4)
     assert raw[0] == pytest.approx(0.15) and len(raw) == 1 + len(result["gradients"])
+
+
+@pytest.mark.parametrize("args,kwargs,exc_type,message", [
+    # Arguments are converted in parameter order; the first failure is reported.
+    ((5,), dict(value_size=None), TypeError, "argument 'model': "),
+    ((EITHER,), dict(value_size="1", verbose=None), TypeError, "argument 'value_size': "),
+    ((EITHER,), dict(verbose=None, semiring=5), TypeError, "argument 'verbose': "),
+    ((EITHER,), dict(semiring=5, update_threshold=None), TypeError, "argument 'semiring': "),
+    ((EITHER,), dict(update_threshold="x", max_models="x"), TypeError, "argument 'update_threshold': "),
+    # The semiring name is looked at only after every argument converted ...
+    ((EITHER,), dict(semiring="nope", max_models="x"), TypeError, "argument 'max_models': "),
+    # ... and before the model is compiled.
+    ((EITHER + 'a -> target("/w").',), dict(semiring="Nope"), RuntimeError, "Unknown semiring 'nope'."),
+])
+def test_order_of_checks(args, kwargs, exc_type, message):
+    with pytest.raises(exc_type) as info:
+        Vemra.compile(*args, **kwargs)
+    assert type(info.value) is exc_type
+    assert str(info.value).startswith(message)
