@@ -115,15 +115,15 @@ template <class Circuit, class Guard>
 FileFailure write_combined_svg(const Circuit& rc, Guard& guard, const std::string& path) {
   {
     OutputFile file;
-    int rc_code = file.open(path);
-    if (rc_code == 0) rc_code = file.write(reactive_dot_text(rc));
+    int code = file.open(path);
+    if (code == 0) code = file.write(reactive_dot_text(rc));
     for (const uint32_t node : rc.structure.live_nodes()) {
-      if (rc_code != 0) break;
-      rc_code = file.write(algebraic_dot_text(rc.structure.circuit(node)));
+      if (code != 0) break;
+      code = file.write(algebraic_dot_text(rc.structure.circuit(node)));
     }
-    if (rc_code == 0) rc_code = file.sync();
-    if (rc_code == 0) rc_code = file.close();
-    if (rc_code != 0) return {rc_code, path};
+    if (code == 0) code = file.sync();
+    if (code == 0) code = file.close();
+    if (code != 0) return {code, path};
   }
   const std::string merged = run_graphviz(guard, {"gvpack", "-u", file_argument(path)});
   if (int code = write_synced(path, merged)) return {code, path};

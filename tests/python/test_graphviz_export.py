@@ -254,3 +254,23 @@ def test_poisoned_circuit_writes_nothing(tmp_path, internal_error):
     with pytest.raises(internal_error, match="poisoned"):
         c.to_dot(str(tmp_path / "x.dot"))
     assert files(tmp_path) == []
+
+
+@pytest.mark.parametrize("nodes", [0, 2])
+def test_combined_text_is_what_gvpack_reads(tmp_path, circuit, fake_graphviz, nodes):
+    # gvpack and dot stand-ins that print the file they are given.
+    for name in ("gvpack", "dot"):
+        program = fake_graphviz.directory / name
+        program.write_text('#!/bin/sh\ncat "$2"\n')
+    c = circuit if nodes else RC(1)
+    c.to_dot(str(tmp_path / "reactive.dot"))
+    path = tmp_path / "combined"
+    c.to_combined_svg(str(path))
+    text = path.read_text()
+    reactive = (tmp_path / "reactive.dot").read_text()
+    assert text.startswith(reactive)
+    rest = text[len(reactive):]
+    assert rest.count("digraph AlgebraicCircuit {") == nodes
+    assert rest == "" or (rest.startswith("digraph AlgebraicCircuit {") and rest.endswith("}\n"))
+    if nodes:   # node 0 (t) before node 1 (b)
+        assert rest.index("L0·M0") < rest.index("L1")
