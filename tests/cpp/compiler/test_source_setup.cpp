@@ -110,6 +110,28 @@ TYPED_TEST(SourceSetup, CategoryLeavesFollowAllSourceLeaves) {
   EXPECT_THAT(channel_names(model), UnorderedElementsAre("/a", "/colour"));
 }
 
+TYPED_TEST(SourceSetup, RepeatedAtomsAndACategoricalSourceWithoutCategoriesAreSetUpAsDeclared) {
+  using S = TypeParam;
+  // An atom declared by two Number sources gets leaves and a listener twice
+  // and one registry entry; a categorical source without categories still
+  // gets its channel and a listener over no leaves.
+  auto model = compile_ok<S>(R"(
+    {,} <- source("/none", Categorical).
+    t <- source("/t1", Number).
+    t <- source("/t2", Number).
+    hot if t > 20.)");
+  EXPECT_THAT(leaf_names(model), ElementsAre("u_t_0", "u_t_1", "u_t_0", "u_t_1"));
+  ASSERT_EQ(model.categorical_sources.size(), 1u);
+  EXPECT_THAT(model.categorical_sources[0].categories, IsEmpty());
+  ASSERT_EQ(model.manager.categorical_listeners.size(), 3u);
+  EXPECT_EQ(model.manager.categorical_listeners[0].channel, "/t1");
+  EXPECT_EQ(model.manager.categorical_listeners[1].channel, "/t2");
+  EXPECT_EQ(model.manager.categorical_listeners[2].channel, "/none");
+  EXPECT_THAT(channel_names(model), UnorderedElementsAre("/none", "/t1", "/t2"));
+  EXPECT_THAT(model.threshold_registry,
+              ElementsAre(::testing::Pair("t", ElementsAre(ThresholdEntry{20, true, "t_gt_20"}))));
+}
+
 TYPED_TEST(SourceSetup, GroundCauseLeavesCountPerHeadTextAndGroupByPredicate) {
   using S = TypeParam;
   auto model = compile_ok<S>(R"(
