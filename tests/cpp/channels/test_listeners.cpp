@@ -10,6 +10,7 @@
 
 #include "channels/listeners.h"
 #include "circuit/leaf.h"
+#include "listener_testing.h"
 
 namespace vemra {
 namespace {
@@ -175,6 +176,37 @@ TEST(Listeners, AMessageTheCircuitRefusesIsDroppedWithoutPoisoningTheLock) {
     EXPECT_FALSE(held->leafs[0].tracker.last_time.has_value()) << c.what;
     EXPECT_FALSE(held->leafs[1].tracker.last_time.has_value()) << c.what;
   }
+}
+
+TEST(Listeners, AListenerKeepsApplyingAfterItDroppedAMessage) {
+  // value_size 4 holds one cell: two values are refused, one is taken.
+  SharedCircuit<CriticalExplanation> circuit = make_shared_circuit<CriticalExplanation>(4, 1e-3);
+  {
+    auto held = circuit->lock();
+    held->leafs.push_back(make_leaf<CriticalExplanation>(Vector{0.0}, 0.0, "a", 0));
+    held->leafs.push_back(make_leaf<CriticalExplanation>(Vector{1.0}, 0.0, "-a", 1));
+  }
+  auto [sender, receiver] = make_channel<Message>();
+  testing::internal::CaptureStderr();
+  std::thread thread([r = std::move(receiver), c = circuit]() mutable {
+    listen_leaf_pair<CriticalExplanation>({std::move(r), std::move(c), 0, 1});
+  });
+  // The refused message is taken on its own: the next one is sent only after
+  // the listener has let go of it.
+  const Vector refused{0.1, 0.2};
+  sender.send(Message{refused, 1.0});
+  const bool refused_taken = testing_support::eventually([&] { return refused.unique(); });
+  sender.send(Message{Vector{0.3}, 2.0});
+  const bool applied = testing_support::eventually([&] { return circuit->lock()->leafs[0].tracker.last_time == 2.0; });
+  sender = ChannelSender();
+  thread.join();
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(refused_taken);
+  EXPECT_TRUE(applied);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  auto held = circuit->lock();
+  EXPECT_EQ(held->leafs[0].value, encode_leaf_value<CriticalExplanation>(Vector{0.3}, 0, 4));
+  EXPECT_EQ(held->leafs[1].value, encode_leaf_value<CriticalExplanation>(Vector{1.0 - 0.3}, 1, 4));
 }
 
 TEST(Listeners, APoisonedCircuitLockEndsTheListenerWithOneLine) {
