@@ -83,6 +83,10 @@ TYPED_TEST(SourceSetup, ThresholdRegistryCases) {
       {R"(temp(a) <- source("/a", Number). temp(b) <- source("/b", Number).
           hot(X) if temp(X) > 20. warm if temp(a) > 20.)",
        "temp(b)", {{20, true, "temp_b_gt_20"}}, {"u_temp_a_0", "u_temp_a_1", "u_temp_b_0", "u_temp_b_1"}},
+      // Ground comparisons come before instantiated ones, whatever the rule
+      // order.
+      {R"(temp(a) <- source("/a", Number). hot(X) if temp(X) > 30. warm if temp(a) > 20.)", "temp(a)",
+       {{20, true, "temp_a_gt_20"}, {30, true, "temp_a_gt_30"}}, {"u_temp_a_0", "u_temp_a_1", "u_temp_a_2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
