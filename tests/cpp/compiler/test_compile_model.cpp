@@ -256,6 +256,27 @@ TEST(VariableCauses, HeadsOfOnePredicateShareTheCauseAndTheLastProbability) {
   expect_variable_cause_pairs(model, 0, "p#0", {}, {"p_cause_0(a)"}, 0.7, 1);
 }
 
+TEST(VariableCauses, LeafPairsFollowFirstOccurrenceOverTargetsClausesAndLiterals) {
+  CompiledModel<Fuzzy> model(make_shared_circuit<Fuzzy>(1, 1e-3));
+  model.value_size = 1;
+  model.rules = parse_model("p(X) <- P(0.3) if q(X). s(X) <- P(0.6) if q(X).").rules;
+  // A false atom met first still names the positive leaf; later mentions,
+  // with any number of "-", add nothing.
+  const std::vector<Dnf> formulas = {
+      {{"x", "-p_cause_0(b)"}, {"p_cause_0(a)", "--p_cause_0(b)", "s_cause_0"}},
+      {{"p_cause_0(b)", "p_cause_0(c)", "-p_cause_0(a)"}},
+  };
+  add_variable_cause_leaves(model, formulas);
+  EXPECT_THAT(leaf_names(model),
+              ElementsAre("p_cause_0(b)", "-p_cause_0(b)", "p_cause_0(a)", "-p_cause_0(a)", "s_cause_0", "-s_cause_0",
+                          "p_cause_0(c)", "-p_cause_0(c)"));
+  EXPECT_THAT(model.parameter_groups,
+              UnorderedElementsAre(::testing::Pair("p#0", ElementsAre("p_cause_0(b)", "p_cause_0(a)", "p_cause_0(c)")),
+                                   ::testing::Pair("s#0", ElementsAre("s_cause_0"))));
+  EXPECT_TRUE(all_slots(slot_probabilities(model, 4), 1, 0.6));
+  EXPECT_TRUE(all_slots(slot_probabilities(model, 7), 1, complement_of<Fuzzy>(0.3)));
+}
+
 TEST(VariableCauses, LiteralMatchesACauseByNameOrByNameAndArguments) {
   std::unordered_map<std::string, VariableCause> causes{{"p_cause_0", {0.5, "p#0"}}};
   for (const char* hit : {"p_cause_0", "p_cause_0(a)", "-p_cause_0(a,b)", "--p_cause_0(a)"}) {
