@@ -17,8 +17,8 @@
 //
 // Run: build/bench_update --benchmark_min_time=0.2
 // Speed-up of all cores over one, robust to other load on the machine:
-//   build/bench_update --benchmark_filter='full/.*W:10' --benchmark_repetitions=7 \
-//     --benchmark_report_aggregates_only=true   (compare the _min rows)
+//   build/bench_update --benchmark_filter='full/.*W:10' --benchmark_repetitions=7
+//     --benchmark_report_aggregates_only=true   (one command; compare the _min rows)
 // all_threads_cpu_s is the CPU time of every thread per iteration; one
 // worker's figure over all workers' figure is the parallel efficiency.
 #include <benchmark/benchmark.h>

@@ -34,6 +34,8 @@ __attribute__((no_sanitize("undefined"))) bool run_guarded(F&& body) {
     return true;
   } catch (abi::__forced_unwind&) {
     throw;
+  } catch (const InternalError& e) {
+    report_line(std::string(e.what()) + " (" + e.where().file_name() + ":" + std::to_string(e.where().line()) + ")");
   } catch (const std::exception& e) {
     report_line(e.what());
   } catch (...) {

@@ -5,6 +5,7 @@
 //  - model-level and usage failures are returned as values (Expected<T>)
 //    whose error text the Python layer raises as RuntimeError (or the kind
 //    the caller picks).
+#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -12,8 +13,17 @@
 
 namespace vemra {
 
-struct InternalError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// Carries the place that found the broken invariant, for the report on
+// standard error.
+class InternalError : public std::runtime_error {
+ public:
+  explicit InternalError(const std::string& message,
+                         std::source_location where = std::source_location::current())
+      : std::runtime_error(message), where_(where) {}
+  const std::source_location& where() const noexcept { return where_; }
+
+ private:
+  std::source_location where_;
 };
 
 struct ErrorText {

@@ -24,11 +24,17 @@ PyObject* internal_error_class() {
   return cls;
 }
 
-void raise_internal_error(const char* where, const std::string& message) {
+void raise_internal_error(const char* where, const std::string& message, const std::source_location* found_at) {
   char thread_name[64] = "<unnamed>";
   pthread_getname_np(pthread_self(), thread_name, sizeof thread_name);
-  std::fprintf(stderr, "vemra: internal failure in thread '%s' at %s: %.*s\n", thread_name, where,
-               static_cast<int>(message.size()), message.data());
+  if (found_at != nullptr) {
+    std::fprintf(stderr, "vemra: internal failure in thread '%s' at %s (%s:%u): %.*s\n", thread_name, where,
+                 found_at->file_name(), static_cast<unsigned>(found_at->line()), static_cast<int>(message.size()),
+                 message.data());
+  } else {
+    std::fprintf(stderr, "vemra: internal failure in thread '%s' at %s: %.*s\n", thread_name, where,
+                 static_cast<int>(message.size()), message.data());
+  }
   std::fflush(stderr);
   PyObject* cls = internal_error_class();
   if (cls == nullptr) return;  // the interpreter's own error is set

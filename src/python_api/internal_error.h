@@ -6,6 +6,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <source_location>
 #include <string>
 
 namespace vemra::py {
@@ -14,7 +15,9 @@ namespace vemra::py {
 PyObject* internal_error_class();
 
 // Writes the failure to the process's standard error (thread name, the method
-// it ended, the message) and sets InternalError(message). Interpreter lock held.
-void raise_internal_error(const char* where, const std::string& message);
+// it ended, the source location where it was found when known, the message)
+// and sets InternalError(message). Interpreter lock held.
+void raise_internal_error(const char* where, const std::string& message,
+                          const std::source_location* found_at = nullptr);
 
 }  // namespace vemra::py

@@ -68,9 +68,9 @@ class Frame {
 };
 
 namespace detail {
-inline PyObject* fail_internal(Frame& frame, const char* message) {
+inline PyObject* fail_internal(Frame& frame, const char* message, const std::source_location* found_at = nullptr) {
   frame.take_interpreter_back();
-  raise_internal_error(frame.full_name(), message);
+  raise_internal_error(frame.full_name(), message, found_at);
   return nullptr;
 }
 }  // namespace detail
@@ -98,7 +98,7 @@ PyObject* guarded(Frame& frame, F&& body) {
     }
     return nullptr;
   } catch (const InternalError& e) {
-    return detail::fail_internal(frame, e.what());
+    return detail::fail_internal(frame, e.what(), &e.where());
   } catch (const std::bad_alloc&) {
     return detail::fail_internal(frame, "out of memory (std::bad_alloc)");
   } catch (const std::length_error& e) {

@@ -1,4 +1,5 @@
 """InternalError: its place in the hierarchy, what raises it, and poisoned circuit locks."""
+import re
 import pytest
 
 import vemra
@@ -32,6 +33,8 @@ def test_internal_failure_is_reported_on_standard_error(internal_error, capfd):
     err = capfd.readouterr().err
     assert "ReactiveCircuit.__new__()" in err
     assert "value_size needs to be positive integer greater than 0!" in err
+    # the source location of the broken invariant, file and line
+    assert re.search(r"\(\S+\.(?:h|cpp):\d+\)", err), err
 
 
 # (call, message); every one an internal failure before any circuit is shared.

@@ -23,6 +23,14 @@ TEST(RunGuarded, ReportsAFailureAsOneLineAndReturnsFalse) {
   EXPECT_EQ(err, "writer clock before the epoch\nunknown failure in a background thread\n");
 }
 
+TEST(RunGuarded, NamesWhereAnInternalFailureWasFound) {
+  testing::internal::CaptureStderr();
+  const int line = __LINE__ + 1;
+  EXPECT_FALSE(run_guarded([] { throw InternalError("Acquiring timestamp failed!"); }));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Acquiring timestamp failed! (" + std::string(__FILE__) + ":" + std::to_string(line) + ")\n");
+}
+
 TEST(RunGuarded, LetsTheForcedUnwindingOfAnEndingThreadThrough) {
   // Swallowing the unwinding would abort the process; passing it on ends the
   // thread with its destructors run and nothing reported.
