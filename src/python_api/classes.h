@@ -1,6 +1,6 @@
 #pragma once
-// The eight Python classes: their names, payloads and type specifications.
-// Each class's specification (docstring, flags, slots, method table) is
+// The eight Python classes: their names, payloads and type descriptions.
+// Each class description (docstring, flags, slots, method table) is
 // defined in the source file of that class.
 //
 // Adding a method: write its body `PyObject* body(Frame&, PyObject* self,
@@ -28,7 +28,7 @@ struct VemraClass {
   struct Payload {
     std::shared_ptr<RuntimeCell> runtime;
   };
-  static PyType_Spec& spec();
+  static PyType_Spec& type_spec();
 };
 
 struct ReactiveCircuitClass {
@@ -36,7 +36,7 @@ struct ReactiveCircuitClass {
   struct Payload {
     CircuitHandle circuit;  // its semiring is the object's tag
   };
-  static PyType_Spec& spec();
+  static PyType_Spec& type_spec();
 };
 
 struct SharedVectorClass {
@@ -44,7 +44,7 @@ struct SharedVectorClass {
   struct Payload {
     SharedVectorHandle vector;
   };
-  static PyType_Spec& spec();
+  static PyType_Spec& type_spec();
 };
 
 // The writers wrap the writer records of the compiler (each holds its own
@@ -52,27 +52,27 @@ struct SharedVectorClass {
 struct ProbabilityWriterClass {
   static constexpr const char* name = "ProbabilityWriter";
   using Payload = ProbabilityWriter;
-  static PyType_Spec& spec();
+  static PyType_Spec& type_spec();
 };
 struct DensityWriterClass {
   static constexpr const char* name = "DensityWriter";
   using Payload = DensityWriter;
-  static PyType_Spec& spec();
+  static PyType_Spec& type_spec();
 };
 struct NumberWriterClass {
   static constexpr const char* name = "NumberWriter";
   using Payload = NumberWriter;
-  static PyType_Spec& spec();
+  static PyType_Spec& type_spec();
 };
 struct BooleanWriterClass {
   static constexpr const char* name = "BooleanWriter";
   using Payload = BooleanWriter;
-  static PyType_Spec& spec();
+  static PyType_Spec& type_spec();
 };
 struct CategoricalWriterClass {
   static constexpr const char* name = "CategoricalWriter";
   using Payload = CategoricalWriter;
-  static PyType_Spec& spec();
+  static PyType_Spec& type_spec();
 };
 
 }  // namespace vemra::py

@@ -22,14 +22,14 @@ struct Instance {
   std::atomic<int64_t> borrow;
 };
 
-// The type object of class C, built from its specification on first request
+// The type object of class C, built from its type description on first request
 // and kept for the rest of the process. Null with a Python error set when it
 // cannot be built.
 template <class C>
 PyTypeObject* type_object() {
   static PyTypeObject* type = nullptr;
   if (type == nullptr) {
-    type = reinterpret_cast<PyTypeObject*>(PyType_FromSpecWithBases(&C::spec(), nullptr));
+    type = reinterpret_cast<PyTypeObject*>(PyType_FromSpecWithBases(&C::type_spec(), nullptr));
   }
   return type;
 }

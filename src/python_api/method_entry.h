@@ -77,12 +77,12 @@ PyMethodDef noargs_method(const char* name, const char* doc) {
   return {name, &noargs_entry<Sig, Body>, METH_NOARGS, doc};
 }
 
-// The type specification of a class: docstring, method table, the new slot
+// The type description of a class: docstring, method table, the new slot
 // when the class can be called, base object, deallocation; no base-type flag,
 // no cycle collection; classes without a new slot forbid instantiation.
 struct ClassSpec {
   std::array<PyType_Slot, 6> slots;
-  PyType_Spec spec;
+  PyType_Spec type;
 
   ClassSpec(const char* full_name, int basicsize, const char* doc, PyMethodDef* methods, newfunc new_fn,
             destructor dealloc) {
@@ -94,7 +94,7 @@ struct ClassSpec {
     slots[i++] = {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)};
     slots[i++] = {0, nullptr};
     const unsigned flags = Py_TPFLAGS_DEFAULT | (new_fn == nullptr ? Py_TPFLAGS_DISALLOW_INSTANTIATION : 0);
-    spec = {full_name, basicsize, 0, flags, slots.data()};
+    type = {full_name, basicsize, 0, flags, slots.data()};
   }
 };
 

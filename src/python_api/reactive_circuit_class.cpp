@@ -212,7 +212,7 @@ PyMethodDef methods[] = {
 
 }  // namespace
 
-PyType_Spec& ReactiveCircuitClass::spec() {
+PyType_Spec& ReactiveCircuitClass::type_spec() {
   return class_spec<ReactiveCircuitClass>("builtins.ReactiveCircuit", docs::kReactiveCircuit, methods,
                                           &new_entry<kNew, construct>);
 }

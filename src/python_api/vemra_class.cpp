@@ -82,6 +82,6 @@ PyMethodDef methods[] = {
 
 }  // namespace
 
-PyType_Spec& VemraClass::spec() { return class_spec<VemraClass>("builtins.Vemra", docs::kVemra, methods); }
+PyType_Spec& VemraClass::type_spec() { return class_spec<VemraClass>("builtins.Vemra", docs::kVemra, methods); }
 
 }  // namespace vemra::py

@@ -20,23 +20,23 @@ PyMethodDef categorical_writer_methods[] = {categorical_write_method(), categori
                                             categorical_value_size_method(), kEnd};
 }  // namespace
 
-PyType_Spec& SharedVectorClass::spec() {
+PyType_Spec& SharedVectorClass::type_spec() {
   return class_spec<SharedVectorClass>("builtins.SharedVector", docs::kSharedVector, shared_vector_methods);
 }
-PyType_Spec& ProbabilityWriterClass::spec() {
+PyType_Spec& ProbabilityWriterClass::type_spec() {
   return class_spec<ProbabilityWriterClass>("builtins.ProbabilityWriter", docs::kProbabilityWriter,
                                             probability_writer_methods);
 }
-PyType_Spec& DensityWriterClass::spec() {
+PyType_Spec& DensityWriterClass::type_spec() {
   return class_spec<DensityWriterClass>("builtins.DensityWriter", docs::kDensityWriter, density_writer_methods);
 }
-PyType_Spec& NumberWriterClass::spec() {
+PyType_Spec& NumberWriterClass::type_spec() {
   return class_spec<NumberWriterClass>("builtins.NumberWriter", docs::kNumberWriter, number_writer_methods);
 }
-PyType_Spec& BooleanWriterClass::spec() {
+PyType_Spec& BooleanWriterClass::type_spec() {
   return class_spec<BooleanWriterClass>("builtins.BooleanWriter", docs::kBooleanWriter, boolean_writer_methods);
 }
-PyType_Spec& CategoricalWriterClass::spec() {
+PyType_Spec& CategoricalWriterClass::type_spec() {
   return class_spec<CategoricalWriterClass>("builtins.CategoricalWriter", docs::kCategoricalWriter,
                                             categorical_writer_methods);
 }
