@@ -7,10 +7,18 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 bash scripts/install-deps.sh
 
+# configure_and_build DIR [cmake options...] [-- targets...]
 configure_and_build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DPython3_EXECUTABLE=/usr/bin/python3 "$@" >/dev/null
-  cmake --build "$dir"
+  local options=() targets=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
+  [ $# -gt 0 ] && shift && targets=("$@")
+  cmake -S . -B "$dir" -G Ninja -DPython3_EXECUTABLE=/usr/bin/python3 "${options[@]}" >/dev/null
+  if [ ${#targets[@]} -gt 0 ]; then
+    cmake --build "$dir" --target "${targets[@]}"
+  else
+    cmake --build "$dir"
+  fi
 }
 
 echo "== normal build"
@@ -29,6 +37,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 if [ -d tests/cpp/channels ] && compgen -G "tests/cpp/channels/*.cpp" >/dev/null; then
   echo "== thread sanitizer"
   configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVEMRA_SANITIZE=thread -DVEMRA_BUILD_PYTHON=OFF -DVEMRA_BUILD_BENCH=OFF
+    -DVEMRA_SANITIZE=thread -DVEMRA_BUILD_PYTHON=OFF -DVEMRA_BUILD_BENCH=OFF -- test_channels
   TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -L channels
 fi
