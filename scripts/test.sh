@@ -29,14 +29,14 @@ if compgen -G "tests/python/test_*.py" >/dev/null; then
 fi
 
 echo "== address + undefined sanitizers"
-configure_and_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+configure_and_build build-asan \
   -DVEMRA_SANITIZE=address,undefined -DVEMRA_BUILD_PYTHON=OFF -DVEMRA_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure
 
 if [ -d tests/cpp/channels ] && compgen -G "tests/cpp/channels/*.cpp" >/dev/null; then
   echo "== thread sanitizer"
-  configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  configure_and_build build-tsan \
     -DVEMRA_SANITIZE=thread -DVEMRA_BUILD_PYTHON=OFF -DVEMRA_BUILD_BENCH=OFF -- test_channels
   TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -L channels
 fi
