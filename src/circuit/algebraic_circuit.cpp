@@ -43,8 +43,9 @@ std::size_t AlgebraicCircuit::add_product(Product slots) {
   return products.size() - 1;
 }
 
-void AlgebraicCircuit::add_leaf_products(const std::vector<std::vector<uint32_t>>& leaf_products) {
-  for (const auto& leaves : leaf_products) {
+void AlgebraicCircuit::add_leaf_products(const FlatProducts& leaf_products) {
+  for (std::size_t p = 0; p < leaf_products.size(); ++p) {
+    const std::span<const uint32_t> leaves = leaf_products[p];
     Product slots;
     slots.reserve(leaves.size());
     for (uint32_t leaf : leaves) slots.push_back(leaf_slot(leaf));

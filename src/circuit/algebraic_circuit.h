@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "circuit/errors.h"
+#include "circuit/flat_products.h"
 #include "circuit/semiring.h"
 #include "circuit/vector.h"
 
@@ -59,7 +60,7 @@ class AlgebraicCircuit {
   // Sorts and de-duplicates the slots, appends the product, returns its index.
   std::size_t add_product(Product slots);
   // Each product given as leaf indices; new leaves get slots in order of first use.
-  void add_leaf_products(const std::vector<std::vector<uint32_t>>& leaf_products);
+  void add_leaf_products(const FlatProducts& leaf_products);
   void add_slot_to_product(std::size_t product, std::size_t slot);
 
   // Removes input `slot`; later slots move down by one everywhere.

@@ -38,10 +38,9 @@ constexpr std::size_t kNoPosition = std::numeric_limits<std::size_t>::max();
 }  // namespace
 
 template <class S>
-void ReactiveCircuit<S>::add_sum_product(const std::vector<std::vector<uint32_t>>& sum_product,
-                                         const std::string& target_token) {
-  for (const auto& product : sum_product) {
-    for (uint32_t leaf : product) {
+void ReactiveCircuit<S>::add_sum_product(const FlatProducts& sum_product, const std::string& target_token) {
+  for (std::size_t p = 0; p < sum_product.size(); ++p) {
+    for (uint32_t leaf : sum_product[p]) {
       if (leaf >= leafs.size()) {
         throw InternalError(fmt::format("add_sum_product for target '{}': leaf index {} is out of range ({} leaves)",
                                         target_token, leaf, leafs.size()));
@@ -62,8 +61,8 @@ void ReactiveCircuit<S>::add_sum_product(const std::vector<std::vector<uint32_t>
     target_nodes.emplace(target_token, node);
   }
   structure.circuit(node).add_leaf_products(sum_product);
-  for (const auto& product : sum_product) {
-    for (uint32_t leaf : product) leafs[leaf].dependents.insert(node);
+  for (std::size_t p = 0; p < sum_product.size(); ++p) {
+    for (uint32_t leaf : sum_product[p]) leafs[leaf].dependents.insert(node);
   }
   pending.insert(node);
 }
