@@ -45,6 +45,9 @@ struct ChannelManager {
   std::vector<ListenerEntry> categorical_listeners;
   std::vector<TimedWriter> timed_writers;  // creation order
   std::unordered_map<std::string, ChannelSender> channels;
+  // For each channel whose stored sender has a listener: how many leaves
+  // that listener splits one message over (1 unless it is a split listener).
+  std::unordered_map<std::string, size_t> message_blocks;
 
   explicit ChannelManager(SharedCircuit<S> model_circuit) : circuit(std::move(model_circuit)) {}
   ChannelManager(ChannelManager&&) noexcept = default;
@@ -114,9 +117,10 @@ ListenerHandle spawn_detached(F&& body) {
 // appended.
 template <class S, class MakeRecord, class Record>
 void spawn_listener(ChannelManager<S>& manager, std::vector<ListenerEntry>& entries, const std::string& channel,
-                    MakeRecord make_record, void (*body)(Record)) {
+                    size_t blocks, MakeRecord make_record, void (*body)(Record)) {
   auto [sender, receiver] = make_channel<Message>();
   manager.channels.insert_or_assign(channel, std::move(sender));
+  manager.message_blocks.insert_or_assign(channel, blocks);
   Record record = make_record(std::move(receiver), manager.circuit);
   ListenerHandle handle = spawn_detached([record = std::move(record), body]() mutable { body(std::move(record)); });
   entries.push_back(ListenerEntry{channel, std::move(handle)});
@@ -129,8 +133,9 @@ void spawn_listener(ChannelManager<S>& manager, std::vector<ListenerEntry>& entr
 // chunks of each message to `leaves` in order.
 template <class S>
 void spawn_categorical_listener(ChannelManager<S>& manager, std::vector<uint32_t> leaves, const std::string& channel) {
+  const size_t blocks = leaves.size();
   manager_detail::spawn_listener(
-      manager, manager.categorical_listeners, channel,
+      manager, manager.categorical_listeners, channel, blocks,
       [&](ChannelReceiver receiver, SharedCircuit<S> circuit) {
         return CategoricalListener<S>{std::move(receiver), std::move(leaves), std::move(circuit)};
       },
@@ -142,7 +147,7 @@ void spawn_categorical_listener(ChannelManager<S>& manager, std::vector<uint32_t
 template <class S>
 void spawn_pair_listener(ChannelManager<S>& manager, uint32_t leaf, uint32_t complement_leaf, const std::string& channel) {
   manager_detail::spawn_listener(
-      manager, manager.pair_listeners, channel,
+      manager, manager.pair_listeners, channel, 1,
       [&](ChannelReceiver receiver, SharedCircuit<S> circuit) {
         return LeafPairListener<S>{std::move(receiver), std::move(circuit), leaf, complement_leaf};
       },
@@ -155,7 +160,7 @@ void spawn_pair_listener(ChannelManager<S>& manager, uint32_t leaf, uint32_t com
 template <class S>
 void spawn_leaf_listener(ChannelManager<S>& manager, uint32_t leaf, bool invert, const std::string& channel) {
   manager_detail::spawn_listener(
-      manager, manager.leaf_listeners, channel,
+      manager, manager.leaf_listeners, channel, 1,
       [&](ChannelReceiver receiver, SharedCircuit<S> circuit) {
         return LeafListener<S>{std::move(receiver), std::move(circuit), leaf, invert};
       },
@@ -172,6 +177,15 @@ ChannelSender channel_sender(ChannelManager<S>& manager, const std::string& chan
   auto [sender, receiver] = make_channel<Message>();
   auto stored = manager.channels.emplace(channel, std::move(sender)).first;
   return stored->second;
+}
+
+// How many leaves the listener of the sender stored under `channel` splits
+// one message over: the number of its leaves for a split listener, else 1
+// (also when nothing listens).
+template <class S>
+size_t blocks_per_message(const ChannelManager<S>& manager, const std::string& channel) {
+  auto found = manager.message_blocks.find(channel);
+  return found == manager.message_blocks.end() ? 1 : found->second;
 }
 
 // Vemra.stop_timed_writers: takes every timed writer out of the list and
@@ -200,6 +214,7 @@ void ChannelManager<S>::teardown() noexcept {
   // e. The stored senders: a listener whose channel has no other sender left
   //    ends at its next receive.
   std::unordered_map<std::string, ChannelSender>().swap(channels);
+  std::unordered_map<std::string, size_t>().swap(message_blocks);
 }
 
 namespace teardown_detail {

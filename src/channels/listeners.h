@@ -6,12 +6,13 @@
 //
 // A listener ends when every sender of its channel is gone and its queue is
 // empty; until then its circuit handle keeps the circuit alive. A message the
-// circuit cannot take (a leaf index out of range, a length the semiring
-// refuses, a split message shorter than its leaf list) is dropped with one
-// line on standard error; nothing of it is applied and the circuit lock stays
-// usable, so one bad write does not disable the model. Any other failure
-// (the lock found poisoned by another holder, exhausted memory) ends the
-// thread with one line on standard error.
+// circuit cannot take (a leaf index out of range, a length the circuit cannot
+// read, a split message whose blocks are such a length) is dropped; nothing
+// of it is applied and the circuit lock stays usable, so one bad write does
+// not disable the model. Drops are reported on standard error at most once a
+// second per listener, with their count. Any other failure (the lock found
+// poisoned by another holder, exhausted memory) ends the thread with one
+// line on standard error.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "channels/drop_report.h"
 #include "channels/message.h"
 #include "channels/threads.h"
 #include "circuit/errors.h"
@@ -55,29 +57,17 @@ Vector complement_values(const Vector& values);
 
 namespace listener_detail {
 
-// A message the circuit cannot take: dropped, reported, nothing changed.
-struct RefusedMessage : InternalError {
-  using InternalError::InternalError;
-};
-
-template <class S>
-void require_leaf(const ReactiveCircuit<S>& circuit, uint32_t leaf) {
-  if (leaf >= circuit.leafs.size())
-    throw RefusedMessage(fmt::format("leaf {} does not exist in a circuit of {} leaves", leaf, circuit.leafs.size()));
-}
-
-// Runs `apply` on the circuit under its lock. update_leaf refuses a value
-// before changing anything, and every check of a message comes before its
-// first update, so a refusal leaves the circuit as it was: the lock is given
-// back unpoisoned and the message dropped.
+// Runs `apply` on the circuit under its lock. Every check of a message comes
+// before its first update_leaf (check_leaf_update), so a refusal leaves the
+// circuit as it was: the lock is given back unpoisoned and the message is
+// dropped and counted in `drops`. Any other failure ends the listener.
 template <class S, class Apply>
-void apply_under_lock(CircuitCell<S>& cell, Apply&& apply) {
+void apply_under_lock(CircuitCell<S>& cell, DropReport& drops, Apply&& apply) {
   auto guard = cell.lock();
   try {
-    std::forward<Apply>(apply)(*guard);
-  } catch (const InternalError& e) {
-    guard.release_clean();
-    report_line(std::string("listener dropped a message: ") + e.what());
+    release_clean_on_refusal(guard, [&] { std::forward<Apply>(apply)(*guard); });
+  } catch (const RefusedInput& e) {
+    drops.dropped(e.what());
   }
 }
 
@@ -92,11 +82,11 @@ void listen(ChannelReceiver& receiver, Apply&& apply) {
 
 template <class S>
 void run_leaf(LeafListener<S>& record) {
+  DropReport drops;
   listen(record.receiver, [&](Message message) {
     Vector values = record.invert ? complement_values(message.values) : message.values;
     message.values = Vector();  // the received storage goes before the lock is taken
-    apply_under_lock<S>(*record.circuit, [&](ReactiveCircuit<S>& circuit) {
-      require_leaf(circuit, record.leaf);
+    apply_under_lock<S>(*record.circuit, drops, [&](ReactiveCircuit<S>& circuit) {
       circuit.update_leaf(record.leaf, std::move(values), message.timestamp);
     });
   });
@@ -104,13 +94,13 @@ void run_leaf(LeafListener<S>& record) {
 
 template <class S>
 void run_leaf_pair(LeafPairListener<S>& record) {
+  DropReport drops;
   listen(record.receiver, [&](Message message) {
     Vector complement = complement_values(message.values);
-    apply_under_lock<S>(*record.circuit, [&](ReactiveCircuit<S>& circuit) {
-      require_leaf(circuit, record.leaf);
-      require_leaf(circuit, record.complement_leaf);
-      // Both leaves change within one hold. The two values have one length,
-      // so a length refused is refused for the first leaf, before any change.
+    apply_under_lock<S>(*record.circuit, drops, [&](ReactiveCircuit<S>& circuit) {
+      // Both leaves change within one hold, or neither.
+      check_leaf_update(circuit, record.leaf, message.values.size());
+      check_leaf_update(circuit, record.complement_leaf, complement.size());
       circuit.update_leaf(record.leaf, std::move(message.values), message.timestamp);
       circuit.update_leaf(record.complement_leaf, std::move(complement), message.timestamp);
     });
@@ -119,18 +109,14 @@ void run_leaf_pair(LeafPairListener<S>& record) {
 
 template <class S>
 void run_categorical(CategoricalListener<S>& record) {
+  DropReport drops;
   listen(record.receiver, [&](Message message) {
     const size_t n = record.leaves.size();
     if (n == 0) return;
-    if (message.values.size() < n) {
-      report_line(fmt::format("listener dropped a message: {} values cannot fill {} leaves",
-                              message.values.size(), n));
-      return;
-    }
     // Blocks of `chunk` values, one per leaf in order; a remainder is unused.
     const size_t chunk = message.values.size() / n;
-    apply_under_lock<S>(*record.circuit, [&](ReactiveCircuit<S>& circuit) {
-      for (uint32_t leaf : record.leaves) require_leaf(circuit, leaf);
+    apply_under_lock<S>(*record.circuit, drops, [&](ReactiveCircuit<S>& circuit) {
+      for (uint32_t leaf : record.leaves) check_leaf_update(circuit, leaf, chunk);
       for (size_t k = 0; k < n; ++k) {
         Vector block(message.values.data() + k * chunk, chunk);
         circuit.update_leaf(record.leaves[k], std::move(block), message.timestamp);

@@ -23,14 +23,14 @@ void normalize_thresholds(std::vector<double>& thresholds) {
   thresholds.resize(kept);
 }
 
-DensityWriter new_density_writer(ChannelSender sender, std::vector<double> thresholds) {
+DensityWriter new_density_writer(ChannelSender sender, std::vector<double> thresholds, LeafLengths lengths) {
   normalize_thresholds(thresholds);
-  return DensityWriter{std::move(sender), std::move(thresholds)};
+  return DensityWriter{std::move(sender), std::move(thresholds), lengths};
 }
 
-NumberWriter new_number_writer(ChannelSender sender, std::vector<double> thresholds) {
+NumberWriter new_number_writer(ChannelSender sender, std::vector<double> thresholds, LeafLengths lengths) {
   normalize_thresholds(thresholds);
-  return NumberWriter{std::move(sender), std::move(thresholds)};
+  return NumberWriter{std::move(sender), std::move(thresholds), lengths};
 }
 
 }  // namespace vemra

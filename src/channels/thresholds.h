@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "channels/message.h"
+#include "circuit/leaf_lengths.h"
 
 namespace vemra {
 
@@ -13,17 +14,20 @@ namespace vemra {
 // two or more is an InternalError.
 void normalize_thresholds(std::vector<double>& thresholds);
 
+// `lengths`: what each interval leaf of the model takes, one row of a message.
 struct DensityWriter {
   ChannelSender sender;
   std::vector<double> thresholds;  // normal form; M thresholds give M + 1 bins
+  LeafLengths lengths;
 };
 
 struct NumberWriter {
   ChannelSender sender;
   std::vector<double> thresholds;  // normal form; M thresholds give M + 1 bins
+  LeafLengths lengths;
 };
 
-DensityWriter new_density_writer(ChannelSender sender, std::vector<double> thresholds);
-NumberWriter new_number_writer(ChannelSender sender, std::vector<double> thresholds);
+DensityWriter new_density_writer(ChannelSender sender, std::vector<double> thresholds, LeafLengths lengths = {});
+NumberWriter new_number_writer(ChannelSender sender, std::vector<double> thresholds, LeafLengths lengths = {});
 
 }  // namespace vemra

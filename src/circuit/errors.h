@@ -26,6 +26,15 @@ class InternalError : public std::runtime_error {
   std::source_location where_;
 };
 
+// An input refused before anything was changed (a leaf index that does not
+// exist, a value of a length the circuit cannot read). The state is as it
+// was, so a lock held around the refused operation may be given back
+// unpoisoned: one bad input never disables a model.
+class RefusedInput : public InternalError {
+ public:
+  using InternalError::InternalError;
+};
+
 struct ErrorText {
   std::string message;
 };

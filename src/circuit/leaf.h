@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "circuit/errors.h"
+#include "circuit/leaf_lengths.h"
 #include "circuit/semiring.h"
 #include "circuit/vector.h"
 #include "tracking/kalman.h"
@@ -106,24 +107,38 @@ inline bool leaf_value_unchanged(const Vector& stored, const Vector& encoded, do
   return true;
 }
 
+// Refuses (RefusedInput, nothing changed) an update of `leaf_index` with
+// `length` probabilities that the circuit cannot take: no such leaf, or a
+// length from which no value the circuit reads can be encoded.
+template <class Circuit>
+void check_leaf_update(const Circuit& circuit, uint32_t leaf_index, std::size_t length) {
+  using S = typename Circuit::Semiring;
+  if (leaf_index >= circuit.leafs.size())
+    throw RefusedInput(
+        fmt::format("leaf {} does not exist in a circuit of {} leaves", leaf_index, circuit.leafs.size()));
+  if (!takes_probabilities<S>(length, circuit.value_size)) {
+    throw RefusedInput(fmt::format("Leaf {} ('{}') cannot take {} value(s): a {} circuit of value_size {} takes {}",
+                                   leaf_index, circuit.leafs[leaf_index].name, length, S::name, circuit.value_size,
+                                   taken_lengths<S>(circuit.value_size)));
+  }
+}
+
 // Writes new probabilities to a leaf of `circuit`, which needs only `leafs`,
 // `pending` (with insert(uint32_t)), `update_threshold`, `value_size` and the
 // type `Semiring`. An update within the threshold changes nothing at all; a
 // change stores the value, feeds the tracker and marks the leaf's dependents
-// pending. An update that cannot be applied (no such leaf, a value the
-// semiring refuses) throws InternalError before anything has changed.
+// pending. An update that cannot be applied (no such leaf, a length the
+// circuit cannot read) throws RefusedInput before anything has changed.
 // The caller holds the circuit lock.
 template <class Circuit>
 void update_leaf(Circuit& circuit, uint32_t leaf_index, Vector new_value, double timestamp) {
   using S = typename Circuit::Semiring;
-  if (leaf_index >= circuit.leafs.size())
-    throw InternalError(
-        fmt::format("update of leaf {} in a circuit of {} leaves", leaf_index, circuit.leafs.size()));
+  check_leaf_update(circuit, leaf_index, new_value.size());
   Leaf<S>& leaf = circuit.leafs[leaf_index];
   Vector encoded = encode_leaf_value<S>(std::move(new_value), leaf.index, circuit.value_size);
   if (leaf_value_unchanged(leaf.value, encoded, circuit.update_threshold)) return;
   leaf.value = std::move(encoded);
-  leaf.update_frequency = observe_update(leaf.tracker, timestamp);
+  observe_change(leaf.tracker, timestamp, leaf.update_frequency);
   for (uint32_t node : leaf.dependents) circuit.pending.insert(node);
 }
 

@@ -84,4 +84,17 @@ class PoisonableLock {
   T value_;
 };
 
+// Runs op() under `guard`. An input refused before anything changed
+// (RefusedInput) gives the lock back unpoisoned on its way out; any other
+// failure passes the guard as usual and poisons the lock.
+template <class Guard, class F>
+decltype(auto) release_clean_on_refusal(Guard& guard, F&& op) {
+  try {
+    return std::forward<F>(op)();
+  } catch (const RefusedInput&) {
+    guard.release_clean();
+    throw;
+  }
+}
+
 }  // namespace vemra

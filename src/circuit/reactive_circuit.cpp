@@ -39,11 +39,20 @@ constexpr std::size_t kNoPosition = std::numeric_limits<std::size_t>::max();
 
 template <class S>
 void ReactiveCircuit<S>::add_sum_product(const FlatProducts& sum_product, const std::string& target_token) {
+  // Every leaf named must exist and hold a value the node can read, or the
+  // circuit could not be evaluated any more: refuse before anything changes.
   for (std::size_t p = 0; p < sum_product.size(); ++p) {
     for (uint32_t leaf : sum_product[p]) {
       if (leaf >= leafs.size()) {
-        throw InternalError(fmt::format("add_sum_product for target '{}': leaf index {} is out of range ({} leaves)",
-                                        target_token, leaf, leafs.size()));
+        throw RefusedInput(fmt::format("add_sum_product for target '{}': leaf index {} is out of range ({} leaves)",
+                                       target_token, leaf, leafs.size()));
+      }
+      const std::size_t length = leafs[leaf].value.size();
+      if (!S::input_length_ok(length, value_size)) {
+        throw RefusedInput(fmt::format(
+            "add_sum_product for target '{}': leaf {} ('{}') holds {} value(s), but a {} circuit of value_size {} "
+            "reads {}",
+            target_token, leaf, leafs[leaf].name, length, S::name, value_size, readable_lengths<S>(value_size)));
       }
     }
   }
@@ -300,7 +309,7 @@ void ReactiveCircuit<S>::check_planned_nodes() const {
   if (at == kNoPosition) return;
   std::string why;
   node_fits(nodes[at], &why);
-  throw InternalError(why);
+  throw RefusedInput(why);
 }
 
 template <class S>

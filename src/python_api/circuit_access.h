@@ -9,26 +9,16 @@
 namespace vemra::py {
 
 // work(ReactiveCircuit<S>&, Guard&) under the circuit lock of the handle's
-// semiring S. A poisoned lock is an internal failure; an internal failure
-// inside work() leaves the lock poisoned (unless work released it clean).
+// semiring S. A poisoned lock is an internal failure; an input that work()
+// refuses before changing anything (RefusedInput) gives the lock back
+// unpoisoned; any other internal failure inside work() leaves it poisoned
+// (unless work released it clean).
 template <class F>
 decltype(auto) with_locked_circuit(const CircuitHandle& circuit, F&& work) {
   return circuit.visit([&](const auto& cell) -> decltype(auto) {
     auto guard = cell->lock();
-    return work(*guard, guard);
+    return release_clean_on_refusal(guard, [&]() -> decltype(auto) { return work(*guard, guard); });
   });
-}
-
-// For operations that fail before they change anything: a failure gives the
-// lock back unpoisoned, so one refused input does not make the circuit unusable.
-template <class Guard, class F>
-decltype(auto) unchanged_on_failure(Guard& guard, F&& op) {
-  try {
-    return std::forward<F>(op)();
-  } catch (const InternalError&) {
-    guard.release_clean();
-    throw;
-  }
 }
 
 }  // namespace vemra::py

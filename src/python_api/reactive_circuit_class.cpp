@@ -81,13 +81,19 @@ PyObject* add_leaf(Frame& frame, PyObject* self, Bound<3>& args) {
   std::string token = to_str(args[2].get(), "token");
   CircuitHandle circuit = inst.payload.circuit;
   const size_t index = frame.without_interpreter([&] {
-    return with_locked_circuit(circuit, [&](auto& rc, auto& guard) {
+    return with_locked_circuit(circuit, [&](auto& rc, auto&) {
       using S = typename std::decay_t<decltype(rc)>::Semiring;
-      return unchanged_on_failure(guard, [&] {
-        const size_t n = rc.leafs.size();
-        rc.leafs.push_back(make_leaf<S>(std::move(value), timestamp, std::move(token), n));
-        return n;
-      });
+      const size_t n = rc.leafs.size();
+      Leaf<S> leaf = make_leaf<S>(std::move(value), timestamp, std::move(token), n);
+      // A value no evaluation could read would make every later update fail.
+      if (!S::input_length_ok(leaf.value.size(), rc.value_size)) {
+        throw RefusedInput(fmt::format("add_leaf: leaf {} ('{}') would hold {} value(s), but a {} circuit of "
+                                       "value_size {} reads {}",
+                                       n, leaf.name, leaf.value.size(), S::name, rc.value_size,
+                                       readable_lengths<S>(rc.value_size)));
+      }
+      rc.leafs.push_back(std::move(leaf));
+      return n;
     });
   });
   return PyLong_FromSize_t(index);
@@ -103,9 +109,7 @@ PyObject* update_leaf(Frame& frame, PyObject* self, Bound<3>& args) {
   const double timestamp = to_float(args[2].get(), "timestamp");
   CircuitHandle circuit = inst.payload.circuit;
   frame.without_interpreter([&] {
-    with_locked_circuit(circuit, [&](auto& rc, auto& guard) {
-      unchanged_on_failure(guard, [&] { rc.update_leaf(leaf, std::move(value), timestamp); });
-    });
+    with_locked_circuit(circuit, [&](auto& rc, auto&) { rc.update_leaf(leaf, std::move(value), timestamp); });
   });
   Py_RETURN_NONE;
 }
@@ -119,9 +123,7 @@ PyObject* add_sum_product(Frame& frame, PyObject* self, Bound<2>& args) {
   const std::string token = to_str(args[1].get(), "target_token");
   CircuitHandle circuit = inst.payload.circuit;
   frame.without_interpreter([&] {
-    with_locked_circuit(circuit, [&](auto& rc, auto& guard) {
-      unchanged_on_failure(guard, [&] { rc.add_sum_product(products, token); });
-    });
+    with_locked_circuit(circuit, [&](auto& rc, auto&) { rc.add_sum_product(products, token); });
   });
   Py_RETURN_NONE;
 }
@@ -159,7 +161,7 @@ PyObject* gradient_update(Frame& frame, PyObject* self) {
   const auto gradients = frame.without_interpreter([&] {
     const auto& cell = gradient_circuit(circuit, Full ? "full_gradient_update" : "gradient_update");
     auto rc = cell->lock();
-    const TargetValues values = Full ? rc->full_update() : rc->update();
+    const TargetValues values = release_clean_on_refusal(rc, [&] { return Full ? rc->full_update() : rc->update(); });
     return unpack_gradients(rc->leafs, values);
   });
   return gradient_result_to_dict(gradients).release();

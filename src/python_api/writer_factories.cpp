@@ -4,7 +4,9 @@
 // make_timed_writer also take the circuit lock, briefly, after it.
 #include "python_api/writer_factories.h"
 
+#include <algorithm>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <utility>
 
@@ -77,15 +79,32 @@ PyObject* make_categorical_writer(Frame& frame, PyObject* self, Bound<1>& args) 
       frame, self, args, [](auto& model, const std::string& c) { return categorical_writer_for_channel(model, c); });
 }
 
-// The first value a timed writer sends: the probabilities of the first leaf
-// named like the channel without one leading '/', else value_size zeros.
+// The first value a timed writer sends, in a shape its channel's listener
+// takes: for each leaf the listener splits a message over, the probabilities
+// of the first leaf named like the channel without one leading '/' (for
+// CriticalExplanation its first quarter, one per cell), else zeros at the
+// width a leaf update takes (value_size; value_size / 4 for
+// CriticalExplanation).
 template <class S>
-Vector initial_timed_value(const ReactiveCircuit<S>& circuit, const std::string& channel) {
+Vector initial_timed_value(const ReactiveCircuit<S>& circuit, const std::string& channel, size_t blocks) {
   const std::string_view key =
       !channel.empty() && channel.front() == '/' ? std::string_view(channel).substr(1) : std::string_view(channel);
-  for (const auto& leaf : circuit.leafs)
-    if (leaf.name == key) return leaf_probabilities(leaf);
-  return Vector(circuit.value_size, 0.0);
+  const uint64_t W = circuit.value_size;
+  Vector per_leaf = [&] {
+    for (const auto& leaf : circuit.leafs) {
+      if (leaf.name != key) continue;
+      Vector probabilities = leaf_probabilities(leaf);
+      if constexpr (std::is_same_v<S, CriticalExplanation>) {
+        if (probabilities.size() >= W) return Vector(probabilities.data(), W / 4);
+      }
+      return probabilities;
+    }
+    return Vector(std::is_same_v<S, CriticalExplanation> ? W / 4 : W, 0.0);
+  }();
+  if (blocks <= 1) return per_leaf;
+  Vector value = Vector::uninitialized(blocks * per_leaf.size());
+  for (size_t b = 0; b < blocks; ++b) std::copy(per_leaf.begin(), per_leaf.end(), value.mutable_data() + b * per_leaf.size());
+  return value;
 }
 
 // ---- make_timed_writer(channel, frequency) -> SharedVector. A frequency
@@ -105,7 +124,7 @@ PyObject* make_timed_writer(Frame& frame, PyObject* self, Bound<2>& args) {
       ChannelSender sender = channel_sender(model.manager, channel);
       Vector initial = [&] {
         auto circuit = model.manager.circuit->lock();
-        return initial_timed_value(*circuit, channel);
+        return initial_timed_value(*circuit, channel, blocks_per_message(model.manager, channel));
       }();
       auto shared = std::make_shared<SharedVectorCell>(std::move(initial));
       TimedWriter writer(std::move(sender), shared, frequency);

@@ -3,6 +3,7 @@
 // and sends it as one Message on the writer's own sender copy.
 #include "python_api/writer_methods.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -10,8 +11,11 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "channels/message.h"
 #include "channels/writer_values.h"
+#include "circuit/leaf_lengths.h"
 #include "python_api/class_spec.h"
 #include "python_api/classes.h"
 #include "python_api/convert.h"
@@ -42,6 +46,22 @@ struct ClassOf<CategoricalWriter> {
   using type = CategoricalWriterClass;
 };
 
+// A write whose listener could not apply it is refused at once: `given`
+// says what the call gave per leaf.
+void require_taken(const LeafLengths& lengths, std::size_t per_leaf, const char* method, const std::string& given) {
+  if (lengths.takes(per_leaf)) return;
+  throw_call_error(PyExc_ValueError,
+                   fmt::format("{} {}, but the leaves of this {} model (value_size {}) take {} value(s) each", method,
+                               given, lengths.semiring_name(), lengths.width, lengths.describe()));
+}
+
+// The number of values one interval leaf receives from a Number or Density
+// message of `length` values, when the source has interval leaves.
+std::optional<std::size_t> row_length(const std::vector<double>& thresholds, std::size_t length) {
+  if (thresholds.empty()) return std::nullopt;  // no interval leaves: nothing listens
+  return length / (thresholds.size() + 1);
+}
+
 // The steps every write shares. convert(args) turns the arguments before the
 // timestamp into native values; then the timestamp is converted; then
 // encode(payload, converted) builds the value (and may refuse it with a
@@ -57,38 +77,63 @@ PyObject* write_value(PyObject* self, Bound<N>& args, Convert convert, Encode en
   Py_RETURN_NONE;
 }
 
-// ---- ProbabilityWriter.write(value, timestamp): the values as given.
+// ---- ProbabilityWriter.write(value, timestamp): the values as given, when
+// the source's leaf takes that many.
 constexpr Signature<2> kProbabilityWrite{"ProbabilityWriter.write()", {"value", "timestamp"}, 2};
 PyObject* probability_write(Frame&, PyObject* self, Bound<2>& args) {
   return write_value<ProbabilityWriterClass>(
       self, args, [](Bound<2>& a) { return to_array(a[0].get(), "value"); },
-      [](const ProbabilityWriter&, Vector value) { return value; });
+      [](const ProbabilityWriter& writer, Vector value) {
+        require_taken(writer.lengths, value.size(), "ProbabilityWriter.write():",
+                      fmt::format("got {} value(s)", value.size()));
+        return value;
+      });
 }
 
-// ---- BooleanWriter.write(value, timestamp): [1.0] or [0.0], whatever the model's width.
+// ---- BooleanWriter.write(value, timestamp): [1.0] or [0.0] for every slot
+// at once; in Fuzzy and Boolean, which read one value per slot, as many as
+// the model has slots.
 constexpr Signature<2> kBooleanWrite{"BooleanWriter.write()", {"value", "timestamp"}, 2};
 PyObject* boolean_write(Frame&, PyObject* self, Bound<2>& args) {
   return write_value<BooleanWriterClass>(
       self, args, [](Bound<2>& a) { return to_bool(a[0].get(), "value"); },
-      [](const BooleanWriter&, bool value) { return Vector{value ? 1.0 : 0.0}; });
+      [](const BooleanWriter& writer, bool value) {
+        const double v = value ? 1.0 : 0.0;
+        return writer.lengths.takes(1) ? Vector{v} : Vector(writer.lengths.width, v);
+      });
 }
 
 // ---- CategoricalWriter.write(probabilities, timestamp): the flat,
-// category-major values as given; the length is not checked (the split
-// listener ignores what does not fill a whole chunk per category).
+// category-major values as given, when each category's block (the length
+// divided by the number of categories; a remainder is ignored) is one the
+// category leaves take.
 constexpr Signature<2> kCategoricalWrite{"CategoricalWriter.write()", {"probabilities", "timestamp"}, 2};
 PyObject* categorical_write(Frame&, PyObject* self, Bound<2>& args) {
   return write_value<CategoricalWriterClass>(
       self, args, [](Bound<2>& a) { return to_array(a[0].get(), "probabilities"); },
-      [](const CategoricalWriter&, Vector value) { return value; });
+      [](const CategoricalWriter& writer, Vector value) {
+        if (writer.n_categories > 0) {
+          const std::size_t block = value.size() / writer.n_categories;
+          require_taken(writer.lengths, block, "CategoricalWriter.write():",
+                        fmt::format("got {} value(s), {} for each of {} categories", value.size(), block,
+                                    writer.n_categories));
+        }
+        return value;
+      });
 }
 
-// ---- NumberWriter.write(value, timestamp): one-hot rows, one per interval leaf.
+// ---- NumberWriter.write(value, timestamp): one-hot rows, one per interval
+// leaf, each as long as `value`.
 constexpr Signature<2> kNumberWrite{"NumberWriter.write()", {"value", "timestamp"}, 2};
 PyObject* number_write(Frame&, PyObject* self, Bound<2>& args) {
   return write_value<NumberWriterClass>(
       self, args, [](Bound<2>& a) { return to_array(a[0].get(), "value"); },
-      [](const NumberWriter& writer, Vector values) { return number_writer_value(writer.thresholds, values); });
+      [](const NumberWriter& writer, Vector values) {
+        Vector rows = number_writer_value(writer.thresholds, values);
+        if (auto row = row_length(writer.thresholds, rows.size()))
+          require_taken(writer.lengths, *row, "NumberWriter.write():", fmt::format("got {} number(s)", *row));
+        return rows;
+      });
 }
 
 // ---- DensityWriter.write(distribution, params, timestamp): the mass of
@@ -109,6 +154,9 @@ PyObject* density_write(Frame&, PyObject* self, Bound<3>& args) {
       [](const DensityWriter& writer, Arguments given) {
         Expected<Vector> value = density_writer_value(writer.thresholds, given.distribution, given.params);
         if (!value) throw_call_error(PyExc_ValueError, value.error());
+        if (auto row = row_length(writer.thresholds, value.value().size()))
+          require_taken(writer.lengths, *row, "DensityWriter.write():",
+                        fmt::format("the parameters give {} slot(s)", *row));
         return std::move(value).value();
       });
 }

@@ -1,5 +1,7 @@
 #include "tracking/kalman.h"
 
+#include <cmath>
+
 namespace vemra {
 
 namespace {
@@ -16,6 +18,15 @@ KalmanMat2 transpose(const KalmanMat2& a) { return {{{a[0][0], a[1][0]}, {a[0][1
 // The smallest and largest interval the estimate may take; NaN passes.
 constexpr double kMinInterval = 1e-4;
 constexpr double kMaxInterval = 100.0;
+
+bool finite_filter(const KalmanTracker& k) {
+  for (int i = 0; i < 2; ++i) {
+    if (!std::isfinite(k.state[i])) return false;
+    for (int j = 0; j < 2; ++j)
+      if (!std::isfinite(k.covariance[i][j])) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -72,6 +83,22 @@ double observe_update(KalmanTracker& k, double t) {
   if (interval < kMinInterval) interval = kMinInterval;
   if (interval > kMaxInterval) interval = kMaxInterval;
   return 1.0 / interval;
+}
+
+void observe_change(KalmanTracker& tracker, double t, double& frequency) {
+  if (!std::isfinite(t)) return;
+  if (!tracker.last_time || !finite_filter(tracker)) {
+    frequency = observe_update(tracker, t);
+    return;
+  }
+  KalmanTracker trial = tracker;
+  const double estimate = observe_update(trial, t);
+  if (!finite_filter(trial)) {
+    tracker.last_time = t;
+    return;
+  }
+  tracker = trial;
+  frequency = estimate;
 }
 
 }  // namespace vemra

@@ -39,4 +39,13 @@ KalmanTracker new_tracker(double x0);
 // changes per second (0.0 for the first change, which only records the time).
 double observe_update(KalmanTracker& tracker, double t);
 
+// What a leaf feeds its tracker: observe_update, with `frequency` set to its
+// result, unless the timestamp would leave the filter NaN for good. A NaN or
+// infinite t is ignored; a step whose state or covariance would not be
+// finite (an interval too large to square, such as 1e308 s) is not taken and
+// only its time is kept, so the next interval counts from it. In both cases
+// the state and `frequency` stay as they were. A filter that is not finite
+// already (x0 NaN) steps as before.
+void observe_change(KalmanTracker& tracker, double t, double& frequency);
+
 }  // namespace vemra

@@ -246,9 +246,8 @@ def test_without_graphviz(tmp_path, monkeypatch, circuit, internal_error):
 
 
 def test_poisoned_circuit_writes_nothing(tmp_path, internal_error):
-    c = RC(2)
-    c.add_leaf([0.5, 0.5, 0.5], 0.0, "too wide")
-    c.add_sum_product([[0]], "t")
+    c = RC(2 ** 62)                 # no memory for a value of that width
+    c.add_sum_product([[]], "t")
     with pytest.raises(internal_error):
         c.update()
     with pytest.raises(internal_error, match="poisoned"):

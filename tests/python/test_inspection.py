@@ -106,21 +106,32 @@ def test_frequencies_follow_leaf_changes():
     assert model.get_frequencies()[1] == 0.0
 
 
-def test_poisoned_circuit_then_poisoned_runtime(internal_error):
+@pytest.mark.parametrize("timestamp", [math.nan, math.inf, 1e308])
+def test_one_unusable_timestamp_does_not_stop_the_frequency_for_good(timestamp):
+    model = vemra.Vemra.compile('a <- source("/a", Probability). a -> target("/a").')
+    circuit = model.get_reactive_circuit()
+    for t, p in ((10.0, 0.5), (10.5, 0.6)):
+        circuit.update_leaf(0, [p], t)
+    frequency = model.get_frequencies()[0]
+    circuit.update_leaf(0, [0.7], timestamp)          # the value is applied, the frequency kept
+    assert model.get_values()[0] == pytest.approx([0.7]) and model.get_frequencies()[0] == frequency
+    for t, p in ((11.0, 0.8), (11.5, 0.9)):
+        circuit.update_leaf(0, [p], t)
+    assert math.isfinite(model.get_frequencies()[0]) and model.get_frequencies()[0] != frequency
+
+
+def test_a_refused_leaf_leaves_the_model_readable(internal_error):
     model = vemra.Vemra.compile(WEATHER)
     circuit = model.get_reactive_circuit()
-    circuit.add_leaf([0.5, 0.5], 0.0, "too wide")   # the model's circuit has width 1
-    circuit.add_sum_product([[len(NAMES)]], "bad")
-    with pytest.raises(internal_error):
-        circuit.update()
-    # The groups need only the runtime lock: still readable.
+    with pytest.raises(internal_error, match="^add_leaf: "):
+        circuit.add_leaf([0.5, 0.5], 0.0, "too wide")   # the model's circuit has width 1
+    with pytest.raises(internal_error, match="^add_sum_product for target 'bad': "):
+        circuit.add_sum_product([[len(NAMES)]], "bad")
+    circuit.update()
+    assert model.get_names() == NAMES
     assert "wet#0" in model.get_parameter_groups()
-    with pytest.raises(internal_error, match="poisoned"):
-        model.get_names()
-    # Finding the circuit lock poisoned happened under the runtime lock.
-    for call in (model.get_values, model.get_frequencies, model.get_parameter_groups):
-        with pytest.raises(internal_error, match="poisoned"):
-            call()
+    for call in (model.get_values, model.get_frequencies):
+        assert len(call()) == len(NAMES)
 
 
 def test_signatures_and_docs():

@@ -3,6 +3,7 @@ import re
 import pytest
 
 import vemra
+from polling import eventually
 
 RC = vemra.ReactiveCircuit
 
@@ -64,9 +65,8 @@ def test_huge_width_fails_at_evaluation_without_crashing(internal_error):
 
 
 def test_failed_update_poisons_the_circuit_lock(internal_error):
-    c = RC(2)
-    c.add_leaf([0.5, 0.5, 0.5], 0.0, "wrong width")  # 3 values in a circuit of width 2
-    c.add_sum_product([[0]], "t")
+    c = RC(2 ** 62)                 # an evaluation that runs out of memory half-way
+    c.add_sum_product([[]], "t")
     with pytest.raises(internal_error):
         c.update()
     # Every method that takes this circuit's lock now fails ...
@@ -81,17 +81,27 @@ def test_failed_update_poisons_the_circuit_lock(internal_error):
     assert other.full_update()["t"] == pytest.approx([0.0])
 
 
-@pytest.mark.parametrize("refused", [
-    lambda c: c.update_leaf(7, [0.5], 1.0),           # no such leaf
-    lambda c: c.add_sum_product([[0], [9]], "t2"),    # a product over a missing leaf
+@pytest.mark.parametrize("refused,message", [
+    (lambda c: c.update_leaf(7, [0.5], 1.0), "leaf 7 does not exist in a circuit of 1 leaves"),
+    (lambda c: c.add_sum_product([[0], [9]], "t2"),
+     "add_sum_product for target 't2': leaf index 9 is out of range (1 leaves)"),
+    (lambda c: c.update_leaf(0, [0.5, 0.5, 0.5], 1.0),
+     "Leaf 0 ('a') cannot take 3 value(s): a LogProb circuit of value_size 2 takes 2 or 1"),
+    (lambda c: c.update_leaf(0, [], 1.0),
+     "Leaf 0 ('a') cannot take 0 value(s): a LogProb circuit of value_size 2 takes 2 or 1"),
+    (lambda c: c.add_leaf([0.5, 0.5, 0.5], 0.0, "too wide"),
+     "add_leaf: leaf 1 ('too wide') would hold 3 value(s), but a LogProb circuit of value_size 2 reads 2 or 1"),
 ])
-def test_refused_leaf_index_leaves_the_circuit_usable(internal_error, refused):
-    c = RC(1)
+def test_refused_input_leaves_the_circuit_usable(internal_error, refused, message):
+    c = RC(2)
     c.add_leaf([0.5], 0.0, "a")
     c.add_sum_product([[0]], "t")
-    with pytest.raises(internal_error):
+    with pytest.raises(internal_error) as info:
         refused(c)
+    assert str(info.value) == message
     assert set(c.update()) == {"t"}   # nothing of the refused call took effect
+    c.update_leaf(0, [0.25, 0.5], 2.0)
+    assert c.update()["t"] == pytest.approx([0.25, 0.5])
 
 
 def test_dict_changing_size_during_conversion(internal_error):
@@ -130,24 +140,26 @@ def test_unchanged_dict_converts_before_the_semiring_check():
         RC(1).fit({"a": 1, "b": 2.5}, 0.1, 1.0, ["a"], 0.0)
 
 
-def test_poisoned_circuit_of_a_compiled_model(internal_error):
-    model = vemra.Vemra.compile('a <- source("/a", Probability). a -> target("/a").')
+@pytest.mark.parametrize("semiring,value_size", [("ProbGradient", 1), ("CriticalExplanation", 4),
+                                                 ("Fuzzy", 2), ("LogProb", 2)])
+def test_refused_inputs_never_disable_a_compiled_model(internal_error, semiring, value_size):
+    model = vemra.Vemra.compile('a <- source("/a", Probability). x if a. x -> target("/x").',
+                                value_size=value_size, semiring=semiring)
     c = model.get_reactive_circuit()
-    c.add_leaf([0.5, 0.5], 0.0, "too wide")   # the model's circuit has width 1
-    c.add_sum_product([[2]], "bad")
-    with pytest.raises(internal_error):
-        c.update()
-    # Taking the runtime lock alone still works; every object of this circuit is unusable.
-    again = model.get_reactive_circuit()
-    for call in (again.update, c.full_update, lambda: again.update_leaf(0, [1.0], 1.0)):
-        with pytest.raises(internal_error, match="poisoned"):
-            call()
-    # A Vemra method that finds the circuit lock poisoned fails under the
-    # runtime lock, which stays poisoned too: get_reactive_circuit now fails,
-    # while a writer, which takes no lock, still sends.
     writer = model.make_writer("/a")
-    with pytest.raises(internal_error, match="poisoned"):
-        model.get_names()
-    with pytest.raises(internal_error, match="poisoned"):
-        model.get_reactive_circuit()
-    assert writer.write([0.5], None) is None
+    width = len(model.get_values()[0])          # the circuit's width: 3 for ProbGradient
+    # A leaf the circuit cannot read would leave every update failing.
+    unreadable = width - 1 if semiring in ("ProbGradient", "CriticalExplanation") else width + 1
+    with pytest.raises(internal_error, match="^add_leaf: leaf 2 "):
+        c.add_leaf([0.5] * unreadable, 0.0, "unreadable")
+    with pytest.raises(internal_error, match="^add_sum_product for target 'bad': leaf index 2 is out of range"):
+        c.add_sum_product([[2]], "bad")
+    with pytest.raises(internal_error, match="^Leaf 0 \\('a'\\) cannot take"):
+        c.update_leaf(0, [0.5] * (width + 1) if semiring != "ProbGradient" else [], 1.0)
+    # The runtime lock and the circuit lock are both usable.
+    assert model.get_names() == ["a", "-a"]
+    assert set(c.full_update()) == {"/x"}
+    assert model.get_reactive_circuit() is not None
+    writer.write([0.5] * (value_size // 4 if semiring == "CriticalExplanation" else value_size), None)
+    assert eventually(lambda: model.get_values()[0][0] == pytest.approx(0.5))
+    assert c.update()["/x"][0] == pytest.approx(0.5)

@@ -16,16 +16,19 @@ def test_add_leaf_counts_from_zero():
     assert [c.add_leaf([0.5], 0.0, name) for name in "xyz"] == [0, 1, 2]
 
 
-def test_add_leaf_with_an_empty_value_and_its_frequency():
-    model = vemra.Vemra.compile("")
+def test_add_leaf_with_a_value_the_circuit_reads_and_its_frequency(internal_error):
+    model = vemra.Vemra.compile("", value_size=2)
     c = model.get_reactive_circuit()
-    assert c.add_leaf([], 3.25, "empty") == 0
-    assert model.get_values()[0].shape == (0,)
+    with pytest.raises(internal_error, match=r"^add_leaf: leaf 0 \('empty'\) would hold 0 value\(s\)"):
+        c.add_leaf([], 3.25, "empty")
+    assert c.add_leaf([0.5], 3.25, "one for every slot") == 0
     assert list(model.get_frequencies()) == [3.25]
+    empty = vemra.Vemra.compile("", value_size=0, semiring="fuzzy").get_reactive_circuit()
+    assert empty.add_leaf([], 1.0, "no slots") == 0
 
 
 def test_threshold_rule_of_update_leaf():
-    model = vemra.Vemra.compile("")
+    model = vemra.Vemra.compile("", value_size=2)
     c = model.get_reactive_circuit()
     c.add_leaf([0.5], 7.5, "x")
     c.add_sum_product([[0]], "t")

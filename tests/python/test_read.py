@@ -33,8 +33,10 @@ def test_timed_writer_feeds_the_leaf_read_on_its_channel(model):
 def test_inverted_listener_writes_one_minus_the_value(model):
     model.read(receiver_idx=0, channel="/inv", invert=True)
     shared = model.make_timed_writer("/inv", 100.0)
-    shared.set([0.2, 1.0])
-    wait_for_values(model, {"p": [1 - 0.2, 0.0]})
+    shared.set([0.2])
+    wait_for_values(model, {"p": [1 - 0.2]})
+    shared.set([1.0])
+    wait_for_values(model, {"p": [0.0]})
     model.stop_timed_writers()
 
 

@@ -191,15 +191,14 @@ def test_unchanged_leaves_keep_their_update_frequency(fresh):
     assert dict(zip(names, fresh.get_frequencies())) == frequencies
 
 
-def test_fit_on_a_poisoned_circuit_poisons_the_runtime(fresh, internal_error):
+def test_a_leaf_without_gradient_slots_is_refused_and_fitting_goes_on(fresh, internal_error):
     circuit = fresh.get_reactive_circuit()
-    circuit.add_leaf([0.5, 0.5, 0.5], 0.0, "too wide")
-    circuit.add_sum_product([[len(LEAVES)]], "bad")
-    with pytest.raises(internal_error):
-        circuit.update()
-    # The name lookup needs only the runtime lock.
+    width = len(LEAVES) + 1
+    with pytest.raises(internal_error) as info:
+        circuit.add_leaf([0.5, 0.5, 0.5], 0.0, "too short")
+    assert str(info.value) == (f"add_leaf: leaf {len(LEAVES)} ('too short') would hold 3 value(s), but a "
+                               f"ProbGradient circuit of value_size {width} reads at least {width}")
+    assert set(circuit.full_update()) == {"/wet", "/hot", "/alarm"}
+    fresh.fit_parameters({"wet_cause_0": 1.0}, 0.1, 1.0, None, 1.0)
     assert fresh.source_gradients(GRADIENTS, "/w/rain") == {"rain": 1.0}
-    with pytest.raises(internal_error, match="poisoned"):
-        fresh.fit_parameters({}, 1.0, 1.0, None, 1.0)
-    with pytest.raises(internal_error, match="poisoned"):
-        fresh.source_gradients(GRADIENTS, "/w/rain")
+    assert set(circuit.update()) == {"/wet", "/hot", "/alarm"}   # every target's products hold the cause

@@ -2,6 +2,7 @@
 replacing the vector, stopping, and what outlives the model."""
 import gc
 import math
+import time
 
 import numpy as np
 import pytest
@@ -37,6 +38,23 @@ def test_initial_vector_is_the_leaf_named_like_the_channel(semiring):
     m.stop_timed_writers()
 
 
+@pytest.mark.parametrize("semiring,value_size", [
+    ("logprob", 2), ("maxproduct", 2), ("fuzzy", 2), ("boolean", 2), ("probgradient", 1), ("criticalexplanation", 8),
+])
+def test_every_initial_vector_is_one_its_listener_takes(semiring, value_size, capfd):
+    m = Vemra.compile(RAIN, value_size=value_size, semiring=semiring)
+    names = m.get_names()
+    width = len(m.get_values()[0])            # the circuit's: 5 for ProbGradient, 8 for CriticalExplanation
+    per_leaf = width // 4 if semiring == "criticalexplanation" else width
+    rain, t = m.make_timed_writer("/rain", 200.0), m.make_timed_writer("/t", 200.0)
+    assert len(rain.get()) == per_leaf                   # the leaf named rain, in the shape a leaf update takes
+    assert list(t.get()) == [0.0] * (2 * per_leaf)       # no leaf named t: zeros for both interval leaves
+    # Interval leaf 0 starts at 1.0; the zeros arrive.
+    assert eventually(lambda: m.get_values()[names.index("u_t_0")][0] == 0.0)
+    m.stop_timed_writers()
+    assert "listener dropped" not in capfd.readouterr().err
+
+
 def test_logprob_initial_vector_is_read_back_through_exp():
     m = Vemra.compile(RAIN, value_size=2)
     m.make_writer("/rain").write([0.3, 0.3], None)
@@ -49,9 +67,25 @@ def test_sends_the_vector_and_its_replacements():
     shared = m.make_timed_writer("/rain", 50.0)
     shared.set([0.8])
     wait_for_values(m, {"rain": [0.8], "-rain": [1 - 0.8]})
-    shared.set(np.array([0.1, 0.2, 0.3]))           # any length, sent unchanged
-    wait_for_values(m, {"rain": [0.1, 0.2, 0.3]})
+    shared.set(np.array([0.3]))
+    wait_for_values(m, {"rain": [0.3]})
     m.stop_timed_writers()
+
+
+def test_a_vector_the_listener_cannot_apply_is_sent_and_dropped(capfd):
+    # Any length is sent unchanged; the listener drops what the leaves cannot
+    # take and says so at most once a second, with a count.
+    m = Vemra.compile(RAIN, semiring="fuzzy")
+    shared = m.make_timed_writer("/rain", 1000.0)
+    shared.set(np.array([0.1, 0.2, 0.3]))
+    assert shared.get().tolist() == [0.1, 0.2, 0.3]
+    time.sleep(0.5)
+    shared.set([0.4])
+    wait_for_values(m, {"rain": [0.4]})
+    m.stop_timed_writers()
+    lines = [line for line in capfd.readouterr().err.splitlines() if "listener dropped" in line]
+    assert 1 <= len(lines) <= 2, lines
+    assert "Leaf 0 ('rain') cannot take 3 value(s): a Fuzzy circuit of value_size 1 takes 1" in lines[0]
 
 
 def test_number_channel_gets_the_vector_raw():

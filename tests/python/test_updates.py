@@ -235,7 +235,7 @@ def test_gradients_of_leaves_sharing_a_name():
 def test_targets_of_another_width_are_left_out_of_gradients():
     c = vemra.Vemra.compile(RAIN, semiring="ProbGradient").get_reactive_circuit()
     c.full_update()
-    c.add_leaf([0.5], 0.0, "extra")   # one leaf more than the values have derivatives
+    c.add_leaf([0.5] * 5, 0.0, "extra")   # one leaf more than the values have derivatives
     c.update_leaf(0, [0.5], 1.0)
     assert c.gradient_update() == {}
     assert c.update() == {}   # ... although the target was recomputed

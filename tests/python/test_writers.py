@@ -3,6 +3,7 @@ reaches the source's leaves. Fuzzy models store written values unchanged, so
 the leaves show the exact layouts."""
 import gc
 import math
+import time
 
 import numpy as np
 import pytest
@@ -113,14 +114,33 @@ def test_categorical_writer_shape(semiring, value_size, width):
 
 # ---- plain writers -----------------------------------------------------------
 
-def test_probability_values_pass_unchanged_to_leaf_and_complement(model):
-    w = model.make_writer("/p")
+def test_probability_values_pass_unchanged_to_leaf_and_complement():
+    m = Vemra.compile(SOURCES, value_size=3, semiring="fuzzy")
+    w = m.make_writer("/p")
     w.write([1.5, -2.0, NAN], 7.0)
-    wait_for_values(model, {"p": [1.5, -2.0, NAN], "-p": [-0.5, 3.0, NAN]})
-    w.write(np.array([0.1, 0.2, 0.3, 0.4])[::2], None)     # strided arrays are copied in order
-    wait_for_values(model, {"p": [0.1, 0.3], "-p": [0.9, 0.7]})
-    w.write([], None)
-    wait_for_values(model, {"p": [], "-p": []})
+    wait_for_values(m, {"p": [1.5, -2.0, NAN], "-p": [-0.5, 3.0, NAN]})
+    w.write(np.array([0.1, 0.2, 0.3, 0.4, 0.5, 0.6])[::2], None)     # strided arrays are copied in order
+    wait_for_values(m, {"p": [0.1, 0.3, 0.5], "-p": [0.9, 0.7, 0.5]})
+
+
+@pytest.mark.parametrize("semiring,value_size,taken,refused,accepts", [
+    ("fuzzy", 3, [[0.5] * 3], [[], [0.5], [0.5] * 4], "3"),
+    ("logprob", 3, [[0.5] * 3, [0.5]], [[], [0.5] * 2], "3 or 1"),
+    ("probgradient", 1, [[0.5], [0.5, 0.5]], [[]], "at least 1"),
+    ("criticalexplanation", 8, [[0.5, 0.5], [0.5]], [[], [0.5] * 8], "2 or 1"),
+])
+def test_probability_writes_the_listener_cannot_apply_are_refused(semiring, value_size, taken, refused, accepts):
+    m = Vemra.compile(SOURCES, value_size=value_size, semiring=semiring)
+    w = m.make_writer("/p")
+    for value in taken:
+        w.write(value, None)
+    for value in refused:
+        with pytest.raises(ValueError) as info:
+            w.write(value, None)
+        assert str(info.value).startswith(f"ProbabilityWriter.write(): got {len(value)} value(s), but the leaves of")
+        assert str(info.value).endswith(f"take {accepts} value(s) each")
+    w.write([0.25] * len(taken[0]), None)
+    assert eventually(lambda: m.get_values()[0][0] == pytest.approx(0.25))    # the model is still usable
 
 
 def test_writes_carry_their_timestamp():
@@ -134,21 +154,34 @@ def test_writes_carry_their_timestamp():
     assert m.get_frequencies()[0] == pytest.approx(2.0018, abs=1e-4)
 
 
-def test_boolean_writes_one_element_whatever_the_width():
-    m = Vemra.compile('b <- source("/b", Boolean).', value_size=3, semiring="fuzzy")
+@pytest.mark.parametrize("semiring,one,zero", [
+    ("fuzzy", [1.0] * 3, [0.0] * 3),          # one value per slot, which Fuzzy and Boolean read
+    ("boolean", [1.0] * 3, [0.0] * 3),
+    ("logprob", [1.0], [0.0]),                # one value for every slot
+    ("maxproduct", [1.0], [0.0]),
+])
+def test_boolean_writes_one_value_for_every_slot(semiring, one, zero):
+    m = Vemra.compile('b <- source("/b", Boolean).', value_size=3, semiring=semiring)
     w = m.make_writer("/b")
     w.write(True, None)
-    wait_for_values(m, {"b": [1.0], "-b": [0.0]})
+    wait_for_values(m, {"b": one, "-b": zero})
     w.write(np.bool_(False), 3.25)
-    wait_for_values(m, {"b": [0.0], "-b": [1.0]})
+    wait_for_values(m, {"b": zero, "-b": one})
     with pytest.raises(TypeError, match=r"^argument 'value': 'int' object cannot be cast as 'bool'$"):
         w.write(1, None)
+
+
+def test_boolean_writer_in_a_model_of_no_slots():
+    m = Vemra.compile('b <- source("/b", Boolean). a if b. a -> target("/a").', value_size=0, semiring="boolean")
+    m.make_writer("/b").write(True, None)
+    circuit = m.get_reactive_circuit()
+    assert eventually(lambda: list(m.get_frequencies()) == [0.0, 0.0])
+    assert circuit.update()["/a"].shape == (0,)
 
 
 @pytest.mark.parametrize("written,expected", [
     ([1, 2, 3, 4, 5, 6], {"red": [1, 2], "green": [3, 4], "blue": [5, 6]}),
     ([1, 2, 3, 4, 5, 6, 7], {"red": [1, 2], "green": [3, 4], "blue": [5, 6]}),   # the seventh is ignored
-    ([1, 2, 3, 4, 5], {"red": [1], "green": [2], "blue": [3]}),
 ])
 def test_categorical_layout_is_category_major(written, expected):
     m = Vemra.compile('{red, green, blue} <- source("/colour", Categorical).', value_size=2, semiring="fuzzy")
@@ -157,6 +190,17 @@ def test_categorical_layout_is_category_major(written, expected):
     wait_for_values(m, {"red": [9, 9], "green": [9, 9], "blue": [9, 9]})
     w.write(written, None)
     wait_for_values(m, expected)
+
+
+@pytest.mark.parametrize("written", [[1, 2, 3, 4, 5], [], [1] * 9])
+def test_categorical_blocks_the_leaves_cannot_take_are_refused(written):
+    m = Vemra.compile('{red, green, blue} <- source("/colour", Categorical).', value_size=2, semiring="fuzzy")
+    w = m.make_categorical_writer("/colour")
+    with pytest.raises(ValueError) as info:
+        w.write(written, None)
+    block = len(written) // 3
+    assert str(info.value) == (f"CategoricalWriter.write(): got {len(written)} value(s), {block} for each of 3 "
+                               f"categories, but the leaves of this Fuzzy model (value_size 2) take 2 value(s) each")
 
 
 @pytest.mark.parametrize("cls_channel,args", [
@@ -226,7 +270,7 @@ def test_writer_outlives_its_model():
     ("a if t > 20. b if t < 20.", [20, 20.5], [[1, 0], [0, 1]]),
 ])
 def test_number_writer_sends_one_hot_rows(rules, value, rows):
-    m = Vemra.compile('t <- source("/t", Number). ' + rules, semiring="fuzzy")
+    m = Vemra.compile('t <- source("/t", Number). ' + rules, value_size=len(value), semiring="fuzzy")
     w = m.make_writer("/t")
     names = [f"u_t_{i}" for i in range(len(rows))]
     assert [n for n in m.get_names() if n.startswith("u_t_")] == names
@@ -237,12 +281,24 @@ def test_number_writer_sends_one_hot_rows(rules, value, rows):
 def test_uncompared_number_source_sends_ones():
     # No thresholds, no interval leaves, no listener: the writer sends n ones,
     # which only a single-leaf listener on the channel receives.
-    m = Vemra.compile('p <- source("/p", Probability). n <- source("/n", Number).', semiring="fuzzy")
+    m = Vemra.compile('p <- source("/p", Probability). n <- source("/n", Number).', value_size=2,
+                      semiring="fuzzy")
     assert m.get_names() == ["p", "-p"]
     m.make_writer("/n").write([3.0], None)           # nobody listens: lost without a word
     m.read(0, "/n", False)
     m.make_writer("/n").write([3.0, 4.0], None)
     wait_for_values(m, {"p": [1.0, 1.0]})
+
+
+@pytest.mark.parametrize("semiring,value_size,numbers,accepts", [
+    ("Fuzzy", 2, [1.0], "2"), ("LogProb", 3, [1.0, 2.0], "3 or 1"), ("Boolean", 1, [], "1"),
+])
+def test_number_rows_the_interval_leaves_cannot_take_are_refused(semiring, value_size, numbers, accepts):
+    m = Vemra.compile('t <- source("/t", Number). a if t > 10.', value_size=value_size, semiring=semiring)
+    with pytest.raises(ValueError) as info:
+        m.make_writer("/t").write(numbers, None)
+    assert str(info.value) == (f"NumberWriter.write(): got {len(numbers)} number(s), but the leaves of this "
+                               f"{semiring} model (value_size {value_size}) take {accepts} value(s) each")
 
 
 # ---- DensityWriter -----------------------------------------------------------
@@ -263,7 +319,7 @@ DENSITY_CASES = [
 
 @pytest.mark.parametrize("rules,distribution,params,rows", DENSITY_CASES)
 def test_density_writer_sends_bin_masses(rules, distribution, params, rows):
-    m = Vemra.compile('d <- source("/d", Density). ' + rules, semiring="fuzzy")
+    m = Vemra.compile('d <- source("/d", Density). ' + rules, value_size=len(rows[0]), semiring="fuzzy")
     names = [f"u_d_{i}" for i in range(len(rows))]
     assert [n for n in m.get_names() if n.startswith("u_d_")] == names
     m.make_writer("/d").write(distribution, params, None)
@@ -289,6 +345,16 @@ def test_uncompared_density_source_sends_one_element():
     m.read(0, "/d", False)
     m.make_writer("/d").write("normal", [[0, 1, 2], [1, 1, 1]], None)
     wait_for_values(m, {"p": [1.0]})
+
+
+def test_density_slots_the_interval_leaves_cannot_take_are_refused():
+    m = Vemra.compile('d <- source("/d", Density). a if d > 0.', value_size=2, semiring="fuzzy")
+    with pytest.raises(ValueError) as info:
+        m.make_writer("/d").write("normal", [[0, 0, 0], [1, 1, 1]], None)
+    assert str(info.value) == ("DensityWriter.write(): the parameters give 3 slot(s), but the leaves of this Fuzzy "
+                               "model (value_size 2) take 2 value(s) each")
+    m.make_writer("/d").write("normal", [[0, 0], [1, 1]], None)
+    assert eventually(lambda: len(m.get_values()[0]) == 2 and m.get_values()[0][0] != 1.0)
 
 
 @pytest.mark.parametrize("distribution,params,message", [
@@ -361,3 +427,53 @@ def test_method_table_order():
     assert names.index("stop_timed_writers") < names.index("get_names")
     assert order(vemra.SharedVector) == ["set", "get"]
     assert order(vemra.CategoricalWriter) == ["write", "n_categories", "value_size"]
+
+
+# ---- values the circuit cannot read never disable a model --------------------
+
+def test_a_wrong_length_never_disables_the_model(capfd):
+    m = Vemra.compile('p <- source("/p", Probability). x if p. x -> target("/x").', value_size=2)
+    w = m.make_writer("/p")
+    for value in ([0.1, 0.2, 0.3], []):
+        with pytest.raises(ValueError, match=r"^ProbabilityWriter\.write\(\): got \d value\(s\), but the leaves of "
+                                             r"this LogProb model \(value_size 2\) take 2 or 1 value\(s\) each$"):
+            w.write(value, None)
+    # The same values reaching the listener another way are dropped there.
+    m.read(0, "/raw", False)
+    shared = m.make_timed_writer("/raw", 100.0)
+    shared.set([0.1, 0.2, 0.3])
+    circuit = m.get_reactive_circuit()
+    assert eventually(lambda: "listener dropped" in capfd.readouterr().err)
+    circuit.update()
+    assert m.get_names() == ["p", "-p"] and len(m.get_values()) == 2
+    m.stop_timed_writers()
+    w.write([0.25, 0.5], None)
+    wait_for_values(m, {"p": [0.25, 0.5]})
+    assert circuit.update()["/x"] == pytest.approx([0.25, 0.5])
+
+
+@pytest.mark.parametrize("semiring", ["fuzzy", "boolean"])
+def test_a_model_of_no_slots_takes_empty_values(semiring):
+    m = Vemra.compile('p <- source("/p", Probability). x if p. x -> target("/x").', value_size=0,
+                      semiring=semiring)
+    with pytest.raises(ValueError, match=r"take 0 value\(s\) each$"):
+        m.make_writer("/p").write([0.5], None)
+    m.make_writer("/p").write([], None)
+    circuit = m.get_reactive_circuit()
+    assert circuit.full_update()["/x"].shape == (0,)
+
+
+def test_drops_are_reported_at_most_once_a_second(capfd):
+    # A 1000 Hz timed writer for a leaf index that does not exist.
+    m = Vemra.compile('p <- source("/p", Probability).')
+    m.read(7, "/nowhere", False)
+    shared = m.make_timed_writer("/nowhere", 1000.0)
+    shared.set([0.5])
+    lines = []
+    start = time.monotonic()
+    assert eventually(lambda: lines.extend(capfd.readouterr().err.splitlines()) or len(lines) >= 2)
+    elapsed = time.monotonic() - start
+    m.stop_timed_writers()
+    assert lines[0] == "listener dropped a message: leaf 7 does not exist in a circuit of 2 leaves"
+    assert lines[1].startswith("listener dropped ") and " messages since its last report; the latest: leaf 7" in lines[1]
+    assert len(lines) <= elapsed + 2

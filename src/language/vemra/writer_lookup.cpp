@@ -19,21 +19,21 @@ std::vector<double> registered_unique_thresholds(const ThresholdRegistry& regist
 }  // namespace
 
 Expected<Writer> writer_for_source(const std::vector<Source>& sources, const ThresholdRegistry& registry,
-                                   const SenderLookup& sender_for, std::string_view name) {
+                                   const SenderLookup& sender_for, std::string_view name, LeafLengths lengths) {
   for (const Source& source : sources) {
     if (source.atom != name) continue;
     switch (source.dtype) {
       case DataType::Probability:
-        return Writer(ProbabilityWriter{sender_for(source.topic)});
+        return Writer(ProbabilityWriter{sender_for(source.topic), lengths});
       case DataType::Boolean:
-        return Writer(BooleanWriter{sender_for(source.topic)});
+        return Writer(BooleanWriter{sender_for(source.topic), lengths});
       case DataType::Number: {
         std::vector<double> thresholds = registered_unique_thresholds(registry, source.atom);
-        return Writer(new_number_writer(sender_for(source.topic), std::move(thresholds)));
+        return Writer(new_number_writer(sender_for(source.topic), std::move(thresholds), lengths));
       }
       case DataType::Density: {
         std::vector<double> thresholds = registered_unique_thresholds(registry, source.atom);
-        return Writer(new_density_writer(sender_for(source.topic), std::move(thresholds)));
+        return Writer(new_density_writer(sender_for(source.topic), std::move(thresholds), lengths));
       }
       case DataType::Categorical:
         break;
@@ -44,9 +44,9 @@ Expected<Writer> writer_for_source(const std::vector<Source>& sources, const Thr
 }
 
 Expected<Writer> writer_for_channel(const std::vector<Source>& sources, const ThresholdRegistry& registry,
-                                    const SenderLookup& sender_for, std::string_view channel) {
+                                    const SenderLookup& sender_for, std::string_view channel, LeafLengths lengths) {
   for (const Source& source : sources) {
-    if (source.topic == channel) return writer_for_source(sources, registry, sender_for, source.atom);
+    if (source.topic == channel) return writer_for_source(sources, registry, sender_for, source.atom, lengths);
   }
   return ErrorText{fmt::format("No source with channel '{}' found", channel)};
 }

@@ -27,29 +27,38 @@ SenderLookup sender_lookup(CompiledModel<S>& model) {
   return [&manager = model.manager](const std::string& channel) { return channel_sender(manager, channel); };
 }
 
+// The lengths the leaves of the model take, read under the circuit lock.
+template <class S>
+LeafLengths model_leaf_lengths(CompiledModel<S>& model) {
+  auto circuit = model.manager.circuit->lock();
+  return LeafLengths::of<S>(circuit->value_size);
+}
+
 // The writer of the first source whose atom is exactly `name`: a Probability
 // or Boolean writer with a copy of the sender of its channel, a Density or
 // Number writer with its unique thresholds as well. No such source: the
 // error "Source '{}' not found". Only the channel map may change: a channel
 // without a stored sender gets one whose receiver is gone. The caller holds
-// the model's runtime lock.
+// the model's runtime lock. Every writer carries `lengths`.
 Expected<Writer> writer_for_source(const std::vector<Source>& sources, const ThresholdRegistry& registry,
-                                   const SenderLookup& sender_for, std::string_view name);
+                                   const SenderLookup& sender_for, std::string_view name, LeafLengths lengths);
 
 template <class S>
 Expected<Writer> writer_for_source(CompiledModel<S>& model, std::string_view name) {
-  return writer_for_source(model.sources, model.threshold_registry, sender_lookup(model), name);
+  return writer_for_source(model.sources, model.threshold_registry, sender_lookup(model), name,
+                           model_leaf_lengths(model));
 }
 
 // make_writer: the writer of the first source declared on exactly this
 // channel (categorical sources are not searched), else the error
 // "No source with channel '{}' found".
 Expected<Writer> writer_for_channel(const std::vector<Source>& sources, const ThresholdRegistry& registry,
-                                    const SenderLookup& sender_for, std::string_view channel);
+                                    const SenderLookup& sender_for, std::string_view channel, LeafLengths lengths);
 
 template <class S>
 Expected<Writer> writer_for_channel(CompiledModel<S>& model, std::string_view channel) {
-  return writer_for_channel(model.sources, model.threshold_registry, sender_lookup(model), channel);
+  return writer_for_channel(model.sources, model.threshold_registry, sender_lookup(model), channel,
+                            model_leaf_lengths(model));
 }
 
 // make_categorical_writer: the writer of the first categorical source
@@ -61,12 +70,8 @@ Expected<Writer> categorical_writer_for_channel(CompiledModel<S>& model, std::st
   for (const CategoricalSource& source : model.categorical_sources) {
     if (source.topic != channel) continue;
     const uint64_t n_categories = source.categories.size();
-    uint64_t value_size = 0;
-    {
-      auto circuit = model.manager.circuit->lock();
-      value_size = circuit->value_size;
-    }
-    return Writer(CategoricalWriter{channel_sender(model.manager, source.topic), n_categories, value_size});
+    const LeafLengths lengths = model_leaf_lengths(model);
+    return Writer(CategoricalWriter{channel_sender(model.manager, source.topic), n_categories, lengths.width, lengths});
   }
   return ErrorText{fmt::format("No categorical source with channel '{}' found", channel)};
 }

@@ -62,5 +62,42 @@ TEST(Kalman, IntervalLimits) {
   }
 }
 
+// A timestamp the filter cannot digest leaves it as it was; the leaf keeps
+// its frequency, and the next sound change steps from there.
+TEST(Kalman, ObserveChangeSkipsTimestampsThatWouldLeaveTheFilterNotFinite) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double bad : {nan, inf, -inf, 1e308}) {
+    KalmanTracker k = new_tracker(0.0);
+    double frequency = -1.0;
+    observe_change(k, 100.0, frequency);
+    EXPECT_EQ(frequency, 0.0);
+    observe_change(k, 100.5, frequency);
+    const double before = frequency;
+    const KalmanVec2 state = k.state;
+    observe_change(k, bad, frequency);
+    EXPECT_EQ(frequency, before) << bad;
+    EXPECT_EQ(k.state, state) << bad;
+    // NaN and infinities are not kept as a time; 1e308 is, so the interval
+    // after it is as unusable and skipped too.
+    if (bad == 1e308) observe_change(k, 101.0, frequency);
+    observe_change(k, 101.0 + (bad == 1e308), frequency);
+    EXPECT_TRUE(std::isfinite(frequency)) << bad;
+    EXPECT_GT(frequency, 0.0) << bad;
+  }
+  // A sound change steps exactly as observe_update does.
+  KalmanTracker a = new_tracker(0.0), b = new_tracker(0.0);
+  double frequency = 0.0;
+  for (double t : {100.0, 100.5, 101.0}) {
+    observe_change(a, t, frequency);
+    EXPECT_EQ(frequency, observe_update(b, t));
+  }
+  // A filter already NaN (x0 NaN) steps as before.
+  KalmanTracker n = new_tracker(nan);
+  observe_change(n, 1.0, frequency);
+  observe_change(n, 2.0, frequency);
+  EXPECT_TRUE(std::isnan(frequency));
+}
+
 }  // namespace
 }  // namespace vemra

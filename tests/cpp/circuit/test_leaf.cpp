@@ -126,8 +126,8 @@ TEST(Leaf, ChangesFeedTheTrackerAndMarkDependents) {
 }
 
 TEST(Leaf, UpdatesThatAlwaysCountAsChanges) {
-  // A length change.
-  FakeCircuit<Fuzzy> f = circuit_with_leaf<Fuzzy>({0.2});
+  // A length change: one value for every slot, then one per slot.
+  FakeCircuit<Fuzzy> f = circuit_with_leaf<Fuzzy>({0.2}, 2);
   update_leaf(f, 0, {0.2, 0.2}, 1.0);
   EXPECT_EQ(f.leafs[0].value, Vector({0.2, 0.2}));
   EXPECT_EQ(f.leafs[0].tracker.last_time, 1.0);
@@ -146,6 +146,21 @@ TEST(Leaf, UpdatesThatAlwaysCountAsChanges) {
   EXPECT_EQ(n.leafs[0].tracker.last_time, 2.0);
 }
 
+TEST(Leaf, AnUnusableTimestampStillAppliesTheValue) {
+  FakeCircuit<LogProb> c = circuit_with_leaf<LogProb>({0.1});
+  update_leaf(c, 0, {0.2}, 100.0);
+  update_leaf(c, 0, {0.3}, 100.5);
+  const double frequency = c.leafs[0].update_frequency;
+  c.pending.clear();
+  update_leaf(c, 0, {0.4}, kNan);
+  EXPECT_TRUE(values_near(c.leafs[0].value, Vector{L(.4)}));
+  EXPECT_EQ(c.pending, (std::set<uint32_t>{4, 7}));
+  EXPECT_EQ(c.leafs[0].update_frequency, frequency);
+  update_leaf(c, 0, {0.5}, 101.0);
+  EXPECT_TRUE(std::isfinite(c.leafs[0].update_frequency));
+  EXPECT_NE(c.leafs[0].update_frequency, frequency);
+}
+
 TEST(Leaf, EncodingPerSemiring) {
   struct Case {
     std::string label;
@@ -154,7 +169,8 @@ TEST(Leaf, EncodingPerSemiring) {
     Vector new_value, stored;
   };
   const std::vector<Case> cases = {
-      {"LogProb keeps the given length", SemiringKind::LogProb, 1, 0, {0.5, 0.25}, {L(.5), L(.25)}},
+      {"LogProb keeps the given length", SemiringKind::LogProb, 2, 0, {0.5, 0.25}, {L(.5), L(.25)}},
+      {"LogProb keeps one value for every slot", SemiringKind::LogProb, 2, 0, {0.5}, {L(.5)}},
       {"Boolean", SemiringKind::Boolean, 2, 0, {0.5, kNan}, {1, 0}},
       {"ProbGradient reads element 0 and places the slot", SemiringKind::ProbGradient, 1, 0, {0.3, 0.9, 0.9},
        {0.3, 1.0, 0.0}},
@@ -206,12 +222,46 @@ TEST(Leaf, RefusedUpdatesChangeNothing) {
                  {.5, .5, .5, .5, .5, .5, .5, .5});
 }
 
-TEST(Leaf, PlainSemiringsTakeAnyLength) {
-  FakeCircuit<MaxProduct> c = circuit_with_leaf<MaxProduct>({0.5}, 4);
-  update_leaf(c, 0, {}, 1.0);
-  EXPECT_TRUE(c.leafs[0].value.empty());
-  update_leaf(c, 0, {0.5, 0.5, 0.5}, 2.0);
-  EXPECT_EQ(c.leafs[0].value.size(), 3u);
+// The lengths a leaf takes are those the circuit's evaluation can read.
+TEST(Leaf, LengthsALeafTakes) {
+  struct Case {
+    SemiringKind kind;
+    uint64_t value_size;
+    std::size_t length;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {SemiringKind::LogProb, 4, 4, true},          {SemiringKind::LogProb, 4, 1, true},
+      {SemiringKind::MaxProduct, 4, 3, false},      {SemiringKind::MaxProduct, 4, 0, false},
+      {SemiringKind::LogProb, 0, 0, true},          {SemiringKind::LogProb, 0, 1, true},
+      {SemiringKind::Fuzzy, 2, 2, true},            {SemiringKind::Fuzzy, 2, 1, false},
+      {SemiringKind::Boolean, 2, 3, false},         {SemiringKind::Boolean, 0, 0, true},
+      {SemiringKind::Boolean, 0, 1, false},         {SemiringKind::ProbGradient, 5, 1, true},
+      {SemiringKind::ProbGradient, 5, 9, true},     {SemiringKind::ProbGradient, 5, 0, false},
+      {SemiringKind::CriticalExplanation, 8, 2, true}, {SemiringKind::CriticalExplanation, 8, 1, true},
+      {SemiringKind::CriticalExplanation, 8, 8, false},
+  };
+  for (const Case& c : cases) {
+    visit_semiring(c.kind, [&](auto policy) {
+      using S = decltype(policy);
+      const std::string label = std::string(S::name) + " W=" + std::to_string(c.value_size) +
+                                " length " + std::to_string(c.length);
+      EXPECT_EQ(takes_probabilities<S>(c.length, c.value_size), c.taken) << label;
+      EXPECT_EQ((LeafLengths{c.kind, c.value_size}.takes(c.length)), c.taken) << label;
+      FakeCircuit<S> circuit = circuit_with_leaf<S>(Vector(c.value_size, 0.5), c.value_size);
+      if (c.taken) {
+        EXPECT_NO_THROW(update_leaf(circuit, 0, Vector(c.length, 0.25), 1.0)) << label;
+      } else {
+        EXPECT_THROW(update_leaf(circuit, 0, Vector(c.length, 0.25), 1.0), RefusedInput) << label;
+        EXPECT_FALSE(circuit.leafs[0].tracker.last_time.has_value()) << label;
+      }
+    });
+  }
+  EXPECT_EQ((LeafLengths{SemiringKind::LogProb, 4}.describe()), "4 or 1");
+  EXPECT_EQ((LeafLengths{SemiringKind::Fuzzy, 4}.describe()), "4");
+  EXPECT_EQ((LeafLengths{SemiringKind::ProbGradient, 4}.describe()), "at least 1");
+  EXPECT_EQ((LeafLengths{SemiringKind::CriticalExplanation, 8}.describe()), "2 or 1");
+  EXPECT_EQ((LeafLengths{SemiringKind::CriticalExplanation, 4}.describe()), "1");
 }
 
 }  // namespace

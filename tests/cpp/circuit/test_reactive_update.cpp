@@ -153,12 +153,16 @@ TEST(ReactiveUpdate, AnInputOfAWrongLengthFailsTheUpdateAndChangesNothing) {
   const Vector memory = *rc.structure.edge(e).memory;
 
   rc.update_leaf(0, Vector{0.9, 0.9}, 1.0);
-  rc.update_leaf(1, Vector{0.1}, 1.0);  // one value in a width-2 Fuzzy circuit
+  // One value in a width-2 Fuzzy circuit is refused at the leaf; only a
+  // direct write can leave a value that the update cannot read.
+  EXPECT_THROW(rc.update_leaf(1, Vector{0.1}, 1.0), RefusedInput);
+  rc.leafs[1].value = Vector{0.1};
+  for (uint32_t node : rc.leafs[1].dependents) rc.pending.insert(node);
   const NodeSet marked = rc.pending;
   try {
     rc.update();
     FAIL() << "the short leaf was read";
-  } catch (const InternalError& err) {
+  } catch (const RefusedInput& err) {
     EXPECT_NE(std::string(err.what()).find("Leaf 1 ('l1')"), std::string::npos) << err.what();
   }
   EXPECT_EQ(rc.pending, marked);
