@@ -64,7 +64,10 @@ class Control {
  public:
   explicit Control(SolverMessages& messages) {
     const char* arguments[] = {"--models=0"};
-    if (!clingo_control_new(arguments, 1, collect_message, &messages, 0, &control_) ||
+    // With a limit of 0 clingo stops at its first diagnostic and reports
+    // "too many messages." in place of what was wrong.
+    constexpr unsigned kMessageLimit = 20;
+    if (!clingo_control_new(arguments, 1, collect_message, &messages, kMessageLimit, &control_) ||
         control_ == nullptr) {
       fail("Failed creating Clingo control.", "clingo_control_new", messages);
     }
@@ -165,7 +168,11 @@ DnfClause read_clause(const clingo_model_t* model, const SolverMessages& message
   read_symbols(model, clingo_show_type_atoms,
                "Failed to retrieve positive symbols in the model.", messages, symbols);
   for (clingo_symbol_t symbol : symbols) clause.push_back(symbol_text(symbol, messages));
-  read_symbols(model, clingo_show_type_all | clingo_show_type_complement,
+  // Every atom false in the model, shown or not: "all | complement" as later
+  // releases number them (31 | 32); 5.4 ignores the extra bit, so this
+  // selects what its own 15 | 16 does.
+  constexpr clingo_show_type_bitset_t kFalseAtoms = 63;
+  read_symbols(model, kFalseAtoms,
                "Failed to retrieve complementary symbols in the model.", messages, symbols);
   for (clingo_symbol_t symbol : symbols) {
     clause.push_back(negated(symbol_text(symbol, messages)));

@@ -101,9 +101,13 @@ std::vector<std::pair<uint32_t, double>> parameter_steps(const Model& model, con
   std::vector<std::pair<uint32_t, double>> writes;
   for (const auto& [key, names] : model.parameter_groups) {
     if (keys && std::find(keys->begin(), keys->end(), key) == keys->end()) continue;
+    // Every complement holds 1 - p, so d(target)/dp over the group is the sum
+    // of g(leaf) - g(-leaf).
     double g = -0.0;
-    for (const std::string& leaf : names)
+    for (const std::string& leaf : names) {
       if (const auto found = gradients.find(leaf); found != gradients.end()) g = g + found->second;
+      if (const auto found = gradients.find("-" + leaf); found != gradients.end()) g = g - found->second;
+    }
     const auto first = index_of.find(names.front());
     if (first == index_of.end()) continue;
     const Vector& stored = circuit.leafs[first->second].value;

@@ -80,6 +80,18 @@ def test_prob_gradient_refuses_batching(internal_error):
         Vemra.compile(EITHER, value_size=2, semiring="ProbGradient")
 
 
+def test_errors_clingo_finds_are_internal_failures_in_its_words(internal_error):
+    # A typo that leaves a number as a rule head reaches clingo as "3 :- a."
+    model = 'a <- source("/a", Probability). 3 if a. x if a. x -> target("/x").'
+    with pytest.raises(internal_error) as info:
+        try:
+            Vemra.compile(model)
+        except Exception:  # noqa: BLE001 - it must not be caught here
+            pytest.fail("an internal failure was caught as an Exception")
+    assert str(info.value).startswith("Failed to add ASP to Clingo.: ")
+    assert "syntax error, unexpected :-" in str(info.value)
+
+
 @pytest.mark.parametrize("kwargs,exc_type,prefix", [
     (dict(value_size=None), TypeError, "argument 'value_size': "),
     (dict(value_size=-1), OverflowError, None),

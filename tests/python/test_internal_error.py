@@ -34,8 +34,10 @@ def test_internal_failure_is_reported_on_standard_error(internal_error, capfd):
     err = capfd.readouterr().err
     assert "ReactiveCircuit.__new__()" in err
     assert "value_size needs to be positive integer greater than 0!" in err
-    # the source location of the broken invariant, file and line
-    assert re.search(r"\(\S+\.(?:h|cpp):\d+\)", err), err
+    # the source location of the broken invariant, file and line, named
+    # relative to the repository rather than as a path of the build machine
+    assert re.search(r"\(src/\S+\.(?:h|cpp):\d+\)", err), err
+    assert "(/" not in err
 
 
 # (call, message); every one an internal failure before any circuit is shared.

@@ -1,8 +1,11 @@
+import ctypes
 import gc
 import importlib
+import inspect
 import subprocess
 import sys
 import textwrap
+import types
 import weakref
 
 import pytest
@@ -184,6 +187,44 @@ def test_method_without_parameters_refuses_an_argument():
         c.update(1)
 
 
-def test_method_called_on_a_foreign_receiver_is_refused():
-    with pytest.raises(TypeError):
+def test_method_called_on_a_foreign_receiver_is_refused_by_the_interpreter_first():
+    with pytest.raises(TypeError) as info:
         vemra.ReactiveCircuit.update(object())
+    assert str(info.value).startswith("descriptor 'update' for ")  # the interpreter's words, not ours
+
+
+_new_builtin = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.c_void_p, ctypes.py_object, ctypes.c_void_p)(
+    ("PyCFunction_NewEx", ctypes.pythonapi))
+
+
+def entry_bound_to(cls, name, receiver):
+    """The method's C entry bound to any receiver, as C code calling through the
+    class's method table reaches it: no descriptor checks the receiver then."""
+    descriptor = cls.__dict__[name]
+    # A method descriptor: object head, d_type, d_name, d_qualname, then d_method.
+    pointer = ctypes.sizeof(ctypes.c_void_p)
+    method_def = ctypes.c_void_p.from_address(id(descriptor) + 5 * pointer).value
+    assert ctypes.c_char_p.from_address(method_def).value == name.encode()  # the layout read is right
+    return _new_builtin(method_def, receiver, None)
+
+
+INSTANCE_METHODS = [(cls_name, name) for cls_name in CLASS_NAMES
+                    for name, member in vars(getattr(vemra, cls_name)).items()
+                    if isinstance(member, types.MethodDescriptorType)]
+
+
+@pytest.mark.parametrize("cls_name, name", INSTANCE_METHODS)
+def test_every_method_checks_its_receiver_itself(cls_name, name):
+    cls = getattr(vemra, cls_name)
+    n_params = len(inspect.signature(cls.__dict__[name]).parameters) - 1
+    entry = entry_bound_to(cls, name, object())
+    # The arguments are bound first; the receiver is refused before any is converted.
+    with pytest.raises(TypeError, match=rf"^'object' object cannot be cast as '{cls_name}'$"):
+        entry(*[None] * n_params)
+
+
+def test_a_receiver_of_another_class_is_named_by_its_class():
+    model = vemra.Vemra.compile('b <- source("/b", Boolean). b -> target("/b").')
+    write = entry_bound_to(vemra.ProbabilityWriter, "write", model.make_writer("/b"))
+    with pytest.raises(TypeError, match=r"^'BooleanWriter' object cannot be cast as 'ProbabilityWriter'$"):
+        write([0.5], None)

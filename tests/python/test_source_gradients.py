@@ -4,6 +4,7 @@ import math
 import pytest
 
 import vemra
+from polling import eventually
 
 MODEL = """
 rain <- source("/w/rain", Probability).
@@ -121,10 +122,11 @@ def fresh():
 
 
 def test_one_step_per_group_shared_by_its_groundings(fresh):
-    gradients = {"p_cause_0(a)": 0.5, "p_cause_0(b)": 0.25, "-p_cause_0(a)": 100.0}  # complements not summed
+    # A complement holds 1 - p: its gradient counts against the group's.
+    gradients = {"p_cause_0(a)": 0.5, "p_cause_0(b)": 0.25, "-p_cause_0(a)": 0.125, "-p_cause_0(b)": -0.0625}
     fresh.fit_parameters(gradients, 0.2, 2.0, None, 1.0)
     p = probabilities(fresh)
-    step = 0.4 - (0.2 * 2.0) * 0.75
+    step = 0.4 - (0.2 * 2.0) * (0.5 - 0.125 + 0.25 + 0.0625)
     assert p["p_cause_0(a)"] == p["p_cause_0(b)"] == pytest.approx(step)
     assert p["-p_cause_0(a)"] == p["-p_cause_0(b)"] == pytest.approx(1 - step)
     # A group without any gradient keeps its probability; sources are never touched.
@@ -140,6 +142,34 @@ def test_written_leaves_keep_their_gradient_slots_and_take_effect_at_the_next_up
     assert value[0] == pytest.approx(0.8)
     assert value[index + 1] == 1.0 and value.sum() == pytest.approx(1.8)
     assert "/wet" in circuit.gradient_update()
+
+
+@pytest.mark.parametrize("model, inputs, goal, theta", [
+    # The rule reaches the target only through `not`: its cause has no gradient of its own.
+    ('rain <- source("/rain", Probability). wet <- P(0.3) if rain. dry if not wet. dry -> target("/t").',
+     {"/rain": 1.0}, 0.9, 0.1),
+    # The rule lowers the target: t = 0.2 theta + 0.8 (1 - theta), so raising t lowers theta.
+    ('a <- source("/a", Probability). b <- source("/b", Probability). w <- P(0.3). '
+     't if w and a. t if not w and b. t -> target("/t").',
+     {"/a": 0.2, "/b": 0.8}, 0.7, 1 / 6),
+])
+def test_fitting_follows_the_derivative_through_complements(model, inputs, goal, theta):
+    m = vemra.Vemra.compile(model, semiring="ProbGradient", update_threshold=1e-12)
+    for channel, value in inputs.items():
+        m.make_writer(channel).write([value], None)
+    assert eventually(lambda: all(probabilities(m)[c[1:]] == v for c, v in inputs.items()))
+    circuit = m.get_reactive_circuit()
+    (cause,) = m.get_parameter_groups().values()
+    start = circuit.full_gradient_update()["/t"]["probability"]
+    for step in range(300):
+        result = circuit.full_gradient_update()["/t"]
+        m.fit_parameters(result["gradients"], 0.5, result["probability"] - goal, None, float(step + 1))
+        if step == 0:  # the first step already moves the target towards the goal
+            assert abs(circuit.full_gradient_update()["/t"]["probability"] - goal) < abs(start - goal)
+    values = probabilities(m)
+    assert values[cause[0]] == pytest.approx(theta, abs=1e-6)
+    assert values["-" + cause[0]] == pytest.approx(1 - theta, abs=1e-6)
+    assert circuit.full_gradient_update()["/t"]["probability"] == pytest.approx(goal, abs=1e-6)
 
 
 @pytest.mark.parametrize("parameters, changed", [

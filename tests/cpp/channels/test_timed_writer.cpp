@@ -134,6 +134,36 @@ TEST(TimedWriter, SendsTheSharedVectorUntilStoppedAndSeesChanges) {
   EXPECT_EQ(receiver.recv().error(), RecvError::Disconnected);
 }
 
+TEST(TimedWriter, AFiniteFrequencySendsOncePerPeriod) {
+  // 2 Hz: each send comes a period after the previous one returned. A loaded
+  // machine can only make sends later, never earlier, so the bounds below
+  // are all on the side of too many or too close messages.
+  auto [sender, receiver] = make_channel<Message>();
+  TimedWriter writer(sender, shared(Vector{1.0}), 2.0);
+  start_timed_writer(writer);
+  Received<Message> first = receiver.recv();
+  ASSERT_TRUE(first.ok());
+  std::vector<double> stamps{first->timestamp};
+
+  // Within 1.2 s of the first message the period leaves room for two more.
+  const auto window_end = MonotonicClock::now() + 1200ms;
+  for (Received<Message> got = receiver.recv_until(window_end); got.ok(); got = receiver.recv_until(window_end)) {
+    stamps.push_back(got->timestamp);
+  }
+  EXPECT_LE(stamps.size(), 3u);
+
+  // It keeps sending: a few more, each well within a generous wait.
+  while (stamps.size() < 5) {
+    Received<Message> got = receiver.recv_until(MonotonicClock::now() + 5s);
+    ASSERT_TRUE(got.ok()) << "no message within 5 s after " << stamps.size();
+    stamps.push_back(got->timestamp);
+  }
+  stop_timed_writer(writer);
+  for (size_t i = 1; i < stamps.size(); ++i) {
+    EXPECT_GE(stamps[i] - stamps[i - 1], 0.45) << "interval " << i;
+  }
+}
+
 TEST(TimedWriter, ASecondStartStartsNoSecondThreadAndReadsNoFrequency) {
   auto [sender, receiver] = make_channel<Message>();
   TimedWriter writer(sender, shared(Vector{1.0}), 100.0);

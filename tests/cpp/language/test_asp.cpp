@@ -13,6 +13,7 @@ namespace vemra {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // clingo decides the order of the models; compare them as a sorted list.
@@ -110,6 +111,16 @@ TEST(SolveStableModels, ParseErrorNamesTheStepAndClingoMessage) {
   EXPECT_THAT(error, StartsWith("Failed to add ASP to Clingo.: clingo_control_add failed"));
   EXPECT_THAT(error, HasSubstr("parsing failed"));
   EXPECT_THAT(error, HasSubstr("syntax error"));
+}
+
+TEST(SolveStableModels, EverySyntaxErrorIsReportedInClingosWords) {
+  // Two different errors: a number as a rule head, then a stray "..".
+  const std::string error = internal_error_of("a :- b. 3 :- a. x :- ..");
+  EXPECT_THAT(error, StartsWith("Failed to add ASP to Clingo.: clingo_control_add failed"));
+  EXPECT_THAT(error, HasSubstr("parsing failed"));
+  EXPECT_THAT(error, HasSubstr(":1:11-13: error: syntax error, unexpected :-"));
+  EXPECT_THAT(error, HasSubstr(":1:22-24: error: syntax error, unexpected .."));
+  EXPECT_THAT(error, Not(HasSubstr("too many messages")));
 }
 
 TEST(SolveStableModels, UnsafeVariableFailsAtGrounding) {

@@ -1,1 +1,0 @@
-// Placeholder unit for an area that has no sources yet.
