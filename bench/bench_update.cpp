@@ -10,7 +10,8 @@
 //   empty       update with nothing pending
 //   leaf_only   update_leaf alone (no update)
 // Arguments: nodes (= targets), value_size (W), leaves (ProbGradient: the
-// width follows from them), workers (0 = all cores; full runs with 1 and all).
+// width follows from them), products per target and leaves per product when
+// not 4 x 3, workers (0 = all cores; full runs with 1 and all).
 // Counters: s_per_elem = time per product-input element evaluated (for the
 // incremental cases estimated from the mean cone of a random leaf);
 // cone_nodes = mean nodes recomputed after one leaf change.
@@ -43,14 +44,13 @@
 namespace vemra {
 namespace {
 
-constexpr int kProducts = 4;      // P
-constexpr int kLeavesPerProduct = 3;  // K
-
 struct Shape {
   std::size_t nodes;
   std::size_t width;   // value_size for LogProb, MaxProduct, CriticalExplanation
   std::size_t leaves;  // M
-  auto key() const { return std::make_tuple(nodes, width, leaves); }
+  std::size_t products = 4;     // P
+  std::size_t per_product = 3;  // K
+  auto key() const { return std::make_tuple(nodes, width, leaves, products, per_product); }
 };
 
 template <class S>
@@ -69,7 +69,7 @@ std::unique_ptr<ReactiveCircuit<S>> generate(const Shape& shape) {
     rc->leafs.push_back(make_leaf<S>(Vector{0.5}, 0.0, "l" + std::to_string(i), i));
     rc->update_leaf(static_cast<uint32_t>(i), probabilities_for_width<S>(W, 0.05 + 0.9 * unit(rng)), 0.0);
   }
-  std::vector<std::vector<uint32_t>> dnf(kProducts, std::vector<uint32_t>(kLeavesPerProduct));
+  std::vector<std::vector<uint32_t>> dnf(shape.products, std::vector<uint32_t>(shape.per_product));
   for (std::size_t t = 0; t < shape.nodes; ++t) {
     for (auto& product : dnf) {
       for (auto& leaf : product) {
@@ -86,7 +86,7 @@ std::unique_ptr<ReactiveCircuit<S>> generate(const Shape& shape) {
 // Circuits are built once per shape and reused by every case and repetition.
 template <class S>
 ReactiveCircuit<S>& circuit_for(const Shape& shape) {
-  static std::map<std::tuple<std::size_t, std::size_t, std::size_t>, std::unique_ptr<ReactiveCircuit<S>>> cache;
+  static std::map<decltype(shape.key()), std::unique_ptr<ReactiveCircuit<S>>> cache;
   auto& slot = cache[shape.key()];
   if (!slot) slot = generate<S>(shape);
   return *slot;
@@ -202,9 +202,11 @@ void register_semiring(const std::vector<Shape>& shapes) {
     for (Case c : {Case::Full, Case::OneLeaf, Case::PctLeaves, Case::AllLeaves, Case::Empty, Case::LeafOnly}) {
       for (int workers : {1, 0}) {
         if (workers == 1 && c != Case::Full) continue;
+        const std::string products =
+            shape.products == 4 ? "" : "/products:" + std::to_string(shape.products) + "x" + std::to_string(shape.per_product);
         const std::string name = std::string(S::name) + "/" + case_name(c) + "/nodes:" + std::to_string(shape.nodes) +
                                  "/W:" + std::to_string(width_of<S>(shape)) + "/leaves:" +
-                                 std::to_string(shape.leaves) + "/workers:" + (workers ? "1" : "all");
+                                 std::to_string(shape.leaves) + products + "/workers:" + (workers ? "1" : "all");
         auto* b = benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
           run_case<S>(state, shape, c, workers);
         });
@@ -236,6 +238,9 @@ std::vector<Shape> batch_shapes(const std::vector<std::size_t>& widths) {
 int main(int argc, char** argv) {
   using namespace vemra;
   register_semiring<LogProb>(batch_shapes({1, 16, 1000}));
+  // Two large target nodes: the work of a level sits in one node per target.
+  register_semiring<LogProb>({{2, 1000, 40, 2048, 12}});
+  register_semiring<CriticalExplanation>({{2, 4000, 40, 2048, 12}});
   register_semiring<MaxProduct>(batch_shapes({1, 16, 1000}));
   register_semiring<CriticalExplanation>(batch_shapes({4, 16, 1000}));
   register_semiring<ProbGradient>({{1000, 1, 10}, {1000, 1, 100}, {1000, 1, 1000}, {10000, 1, 10}, {10000, 1, 100},

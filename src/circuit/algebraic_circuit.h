@@ -6,6 +6,7 @@
 //
 // The editing operations are single-threaded (the caller holds the circuit
 // lock); evaluation only reads and may run on many pool workers at once.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "circuit/errors.h"
 #include "circuit/flat_products.h"
 #include "circuit/semiring.h"
+#include "circuit/value_pieces.h"
 #include "circuit/vector.h"
 
 namespace vemra {
@@ -84,6 +86,11 @@ class AlgebraicCircuit {
   // The same value written into out[0, value_size), which must not overlap an input.
   template <class S, class Resolve>
   void evaluate_into(Resolve&& resolve, double* out) const;
+  // The elements of the value that `piece` owns, written at their places in
+  // out[0, value_size); other elements of out are not touched. Each element
+  // is computed exactly as by a whole evaluation.
+  template <class S, class Resolve>
+  void evaluate_piece(Resolve&& resolve, double* out, const ValuePiece& piece) const;
 
   friend bool operator==(const AlgebraicCircuit&, const AlgebraicCircuit&) = default;
 };
@@ -96,6 +103,8 @@ struct EvaluationScratch {
   std::vector<double> accumulator;
   std::vector<const double*> views;
   std::vector<std::size_t> lengths;
+  std::vector<double> gathered;   // inputs of a piece that is not one contiguous range
+  std::vector<double> piece_out;  // the value of such a piece before it is scattered
 
   static EvaluationScratch& of_this_thread() {
     thread_local EvaluationScratch scratch;
@@ -114,34 +123,69 @@ Vector AlgebraicCircuit::evaluate(Resolve&& resolve) const {
 
 template <class S, class Resolve>
 void AlgebraicCircuit::evaluate_into(Resolve&& resolve, double* out) const {
+  evaluate_piece<S>(resolve, out, ValuePiece::whole(value_size));
+}
+
+template <class S, class Resolve>
+void AlgebraicCircuit::evaluate_piece(Resolve&& resolve, double* out, const ValuePiece& piece) const {
   const std::size_t W = value_size;
   if (products.empty()) {
-    for (std::size_t k = 0; k < W; ++k) out[k] = S::scalar_zero;
+    for (std::size_t r = piece.first_owned; r < piece.n_runs; ++r) {
+      for (std::size_t k = 0; k < piece.runs[r].count; ++k) out[piece.runs[r].offset + k] = S::scalar_zero;
+    }
     return;
   }
 
+  // Every input resolved once, to a view of the elements the piece reads: in
+  // place when the piece is one range, else gathered; a single value that
+  // stands for every slot stays as it is.
   EvaluationScratch<S>& scratch = EvaluationScratch<S>::of_this_thread();
+  const std::size_t Wp = piece.width();
   const std::size_t n_inputs = inputs.size();
   scratch.views.resize(n_inputs);
   scratch.lengths.resize(n_inputs);
+  if (piece.n_runs > 1) scratch.gathered.resize(n_inputs * Wp);
   for (std::size_t slot = 0; slot < n_inputs; ++slot) {
     const Vector& value = resolve(inputs[slot]);
     if (!S::input_length_ok(value.size(), W)) throw_input_length(inputs[slot], value.size(), W);
-    scratch.views[slot] = value.data();
-    scratch.lengths[slot] = value.size();
+    if (value.size() < W) {
+      scratch.views[slot] = value.data();
+      scratch.lengths[slot] = value.size();
+    } else if (piece.n_runs == 1) {
+      scratch.views[slot] = value.data() + piece.runs[0].offset;
+      scratch.lengths[slot] = Wp;
+    } else {
+      double* g = scratch.gathered.data() + slot * Wp;
+      scratch.views[slot] = g;
+      scratch.lengths[slot] = Wp;
+      for (std::size_t r = 0; r < piece.n_runs; ++r) {
+        const double* from = value.data() + piece.runs[r].offset;
+        g = std::copy(from, from + piece.runs[r].count, g);
+      }
+    }
   }
-  if (scratch.accumulator.size() < W) scratch.accumulator.resize(W);
+  if (scratch.accumulator.size() < Wp) scratch.accumulator.resize(Wp);
   double* acc = scratch.accumulator.data();
   const double* const* views = scratch.views.data();
   const std::size_t* lengths = scratch.lengths.data();
 
-  S::zero(scratch.sum, W);
+  S::zero(scratch.sum, Wp);
   for (const Product& product : products) {
-    S::one(acc, W);
-    for (std::size_t slot : product) S::multiply(acc, W, views[slot], lengths[slot]);
-    S::add(scratch.sum, acc, W);
+    S::one(acc, Wp);
+    for (std::size_t slot : product) S::multiply(acc, Wp, views[slot], lengths[slot]);
+    S::add(scratch.sum, acc, Wp);
   }
-  S::finish_sum(scratch.sum, out, W);
+  if (piece.in_place()) {
+    S::finish_sum(scratch.sum, out + piece.runs[0].offset, Wp);
+    return;
+  }
+  if (scratch.piece_out.size() < Wp) scratch.piece_out.resize(Wp);
+  S::finish_sum(scratch.sum, scratch.piece_out.data(), Wp);
+  const double* from = scratch.piece_out.data();
+  for (std::size_t r = 0; r < piece.n_runs; ++r) {
+    if (r >= piece.first_owned) std::copy(from, from + piece.runs[r].count, out + piece.runs[r].offset);
+    from += piece.runs[r].count;
+  }
 }
 
 }  // namespace vemra

@@ -1,11 +1,16 @@
 #pragma once
-// Evaluation of the nodes of one level on the shared oneTBB pool.
+// Evaluation of the nodes of one level on the shared oneTBB pool: the one
+// evaluation path of the reactive update.
 //
 // Nodes of one level never read each other (a memory edge always leads to a
 // lower level), so they are evaluated in parallel; everything a worker reads
 // (circuits, leaf values, edge memories, the pending set) is shared read-only
-// and every worker writes only its own result slots. Levels too small to pay
-// for waking the pool run inline on the calling thread.
+// and every worker writes only elements of result values that are its own.
+// A node whose work is large is cut into pieces by lanes (value_pieces.h),
+// so that a level of one or two large nodes still keeps every worker busy.
+// Levels too small to pay for waking the pool run inline on the calling
+// thread.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -14,17 +19,26 @@
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 
 #include "circuit/algebraic_circuit.h"
 #include "circuit/circuit_graph.h"
 #include "circuit/errors.h"
+#include "circuit/value_pieces.h"
 #include "circuit/vector.h"
 
 namespace vemra {
 
 // Below this many element operations a level runs on the calling thread.
 inline constexpr std::size_t kInlineLevelWork = std::size_t{1} << 14;
+// A node of more element operations than twice this is cut into pieces of
+// about this much work ...
+inline constexpr std::size_t kPieceWork = std::size_t{1} << 15;
+// ... and at least this many lanes each (a cache line of doubles), at most
+// this many pieces per worker.
+inline constexpr std::size_t kMinPieceLanes = 8;
+inline constexpr std::size_t kPiecesPerWorker = 4;
 
 // ThreadSanitizer cannot see the synchronization inside the (uninstrumented)
 // oneTBB library and reports every hand-over to a worker as a race, which
@@ -37,7 +51,14 @@ inline constexpr bool kParallelLevels = true;
 
 // The rough cost of evaluating a node once, in element operations.
 inline std::size_t evaluation_work(const AlgebraicCircuit& circuit) {
-  return (circuit.inputs.size() + circuit.products.size() + 1) * (circuit.value_size + 1);
+  std::size_t slots = 0;
+  for (const auto& product : circuit.products) slots += product.size();
+  return (slots + circuit.products.size() + circuit.inputs.size() + 1) * (circuit.value_size + 1);
+}
+
+// How many workers a parallel loop may use now.
+inline std::size_t pool_workers() {
+  return tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
 }
 
 // Calls body(i) for every i in [0, n), in parallel pieces on the pool (minimum
@@ -74,25 +95,103 @@ struct InputValues {
   }
 };
 
+using LevelResults = std::vector<std::pair<uint32_t, Vector>>;
+
+namespace level_detail {
+
+// One unit of parallel work: a piece of the value of one node.
+struct Task {
+  const AlgebraicCircuit* circuit;
+  double* out;
+  ValuePiece piece;
+};
+
+// Storage for a result of width W: a spare one when there is one, else new.
+// Taken on the calling thread, so the pool's workers allocate nothing.
+inline Vector result_storage(std::vector<Vector>* spare, std::size_t W) {
+  if (!spare->empty() && spare->back().size() == W && spare->back().unique()) {
+    Vector taken = std::move(spare->back());
+    spare->pop_back();
+    return taken;
+  }
+  return Vector::uninitialized(W);
+}
+
+// The tasks of one node: the whole value, or pieces of consecutive lane
+// ranges when its work is large and there are workers to share it.
+template <class S>
+void add_tasks(std::vector<Task>& tasks, const AlgebraicCircuit& circuit, double* out, std::size_t work,
+               std::size_t workers) {
+  const std::size_t W = circuit.value_size;
+  const std::size_t lanes = value_lanes<S>(W);
+  std::size_t pieces = 1;
+  if (kParallelLevels && workers > 1 && work >= 2 * kPieceWork && !circuit.products.empty()) {
+    pieces = std::min({work / kPieceWork, lanes / kMinPieceLanes, kPiecesPerWorker * workers});
+  }
+  if (pieces <= 1) {
+    tasks.push_back({&circuit, out, ValuePiece::whole(W)});
+    return;
+  }
+  // Lane ranges of a whole number of cache lines, the last one shorter.
+  const std::size_t per_piece = (lanes + pieces - 1) / pieces;
+  const std::size_t step = (per_piece + kMinPieceLanes - 1) / kMinPieceLanes * kMinPieceLanes;
+  for (std::size_t begin = 0; begin < lanes; begin += step) {
+    tasks.push_back({&circuit, out, value_piece<S>(W, begin, std::min(lanes, begin + step))});
+  }
+}
+
+}  // namespace level_detail
+
+// What one level's evaluation works with, kept by a caller that evaluates
+// level after level so that nothing is allocated again: the results, and
+// spare result storage that the caller hands back.
+struct LevelScratch {
+  LevelResults results;
+  std::vector<Vector> spare;
+  std::vector<level_detail::Task> tasks;
+  std::vector<std::size_t> work_of;
+};
+
 // Evaluates the nodes of `level` that are in `pending` (every one must be
-// live) and returns (node, value) pairs in the order of `level`, whatever the
-// number of workers. Writes nothing.
+// live) into scratch.results, (node, value) in the order of `level` whatever
+// the number of workers. Writes nothing else.
 template <class S, class Leaves, class Pending>
-std::vector<std::pair<uint32_t, Vector>> evaluate_level(std::span<const uint32_t> level, const CircuitGraph& graph,
-                                                        const Leaves& leafs, const Pending& pending) {
-  std::vector<std::pair<uint32_t, Vector>> results;
-  if (pending.empty()) return results;
+void evaluate_level_into(std::span<const uint32_t> level, const CircuitGraph& graph, const Leaves& leafs,
+                         const Pending& pending, LevelScratch& scratch) {
+  LevelResults& results = scratch.results;
+  std::vector<level_detail::Task>& tasks = scratch.tasks;
+  results.clear();
+  tasks.clear();
+  scratch.work_of.clear();
+  if (pending.empty()) return;
   std::size_t work = 0;
   for (uint32_t node : level) {
     if (!pending.contains(node)) continue;
-    results.emplace_back(node, Vector());
-    work += evaluation_work(graph.circuit(node));
+    const AlgebraicCircuit& circuit = graph.circuit(node);
+    results.emplace_back(node, level_detail::result_storage(&scratch.spare, circuit.value_size));
+    scratch.work_of.push_back(evaluation_work(circuit));
+    work += scratch.work_of.back();
+  }
+  const std::size_t workers = work < kInlineLevelWork ? 1 : pool_workers();
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const AlgebraicCircuit& circuit = graph.circuit(results[i].first);
+    level_detail::add_tasks<S>(tasks, circuit, results[i].second.mutable_data(), scratch.work_of[i], workers);
   }
   const InputValues<Leaves> values{graph, leafs};
-  for_each_index(results.size(), work, [&](std::size_t i) {
-    results[i].second = graph.circuit(results[i].first).template evaluate<S>(values);
+  for_each_index(tasks.size(), work, [&](std::size_t t) {
+    const level_detail::Task& task = tasks[t];
+    task.circuit->template evaluate_piece<S>(values, task.out, task.piece);
   });
-  return results;
+}
+
+// The values of the nodes of `level` that are in `pending`, (node, value) in
+// the order of `level`.
+template <class S, class Leaves, class Pending>
+LevelResults evaluate_level(std::span<const uint32_t> level, const CircuitGraph& graph, const Leaves& leafs,
+                            const Pending& pending) {
+  LevelScratch scratch;
+  evaluate_level_into<S>(level, graph, leafs, pending, scratch);
+  return std::move(scratch.results);
 }
 
 }  // namespace vemra

@@ -191,7 +191,10 @@ TargetValues ReactiveCircuit<S>::update() {
     }
     result.reserve(reported);
     for (std::size_t l = 0; l + 1 < scratch.level_starts.size(); ++l) {
-      evaluate_planned_level(scratch.level_starts[l], scratch.level_starts[l + 1], result);
+      const std::span<const uint32_t> level(scratch.nodes.data() + scratch.level_starts[l],
+                                            scratch.level_starts[l + 1] - scratch.level_starts[l]);
+      evaluate_level_into<S>(level, structure, leafs, scratch.taken, scratch.level);
+      store_level(result);
     }
   } catch (...) {
     // Whatever was pending stays pending, so a failed update loses nothing.
@@ -360,64 +363,73 @@ bool ReactiveCircuit<S>::node_fits(uint32_t node, std::string* why) const {
   return true;
 }
 
+// Spare result storage kept from one update to the next, at most this much:
+// enough for the levels of an incremental update, not a copy of the circuit.
+constexpr std::size_t kSpareElements = std::size_t{1} << 16;
+
 template <class S>
-void ReactiveCircuit<S>::evaluate_planned_level(std::size_t first, std::size_t last, TargetValues& result) {
+void ReactiveCircuit<S>::store_level(TargetValues& result) {
   detail::UpdateScratch& s = update_scratch_;
   const detail::ScheduleIndex& index = schedule_index_;
-  const std::size_t n = last - first;
+  LevelResults& results = s.level.results;
+  const std::size_t n = results.size();
+  auto named = [&](uint32_t node) { return index.name_begin[node] != index.name_begin[node + 1]; };
+
+  // The arrays handed to the caller are allocated here, on the calling
+  // thread: allocating them in pool workers grows and trims the workers'
+  // malloc arenas on every update, which serializes the workers on page faults.
   s.reported.clear();
   s.reported.resize(n);
   std::size_t work = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const uint32_t node = s.nodes[first + i];
-    const AlgebraicCircuit& circuit = *structure.nodes[node].algebraic_circuit;
-    work += evaluation_work(circuit);
-    // The arrays handed to the caller are allocated here, on the calling
-    // thread: allocating them in pool workers grows and trims the workers'
-    // malloc arenas on every update, which serializes the workers on page faults.
-    if (index.name_begin[node] != index.name_begin[node + 1]) s.reported[i] = Vector::uninitialized(circuit.value_size);
+    const auto& [node, value] = results[i];
+    work += value.size();
+    if (named(node) && !structure.incoming(node).empty()) s.reported[i] = Vector::uninitialized(value.size());
   }
 
   // Nodes of one level never read each other's incoming edges (the readers
   // sit on higher levels), and each edge has one child, so every worker
-  // writes only the memories of its own nodes.
-  const InputValues<std::vector<Leaf<S>>> values{structure, leafs};
+  // writes only the memories of its own nodes. The new value takes the place
+  // of the first memory (whose storage becomes spare), the others get copies.
   for_each_index(n, work, [&](std::size_t i) {
-    const uint32_t node = s.nodes[first + i];
-    const AlgebraicCircuit& circuit = *structure.nodes[node].algebraic_circuit;
+    auto& [node, value] = results[i];
     const auto readers = structure.incoming(node);
-    if (index.name_begin[node] != index.name_begin[node + 1]) {
-      Vector& value = s.reported[i];
-      circuit.template evaluate_into<S>(values, value.mutable_data());
-      for (uint32_t e : readers) write_memory(*structure.edges[e].memory, value);
-      value = S::to_probabilities(std::move(value));
-    } else if (!readers.empty()) {
-      // Nothing to report: compute straight into the first reader's memory
-      // (it is not an input of this node) and copy it to the others.
-      Vector& memory = *structure.edges[*readers.begin()].memory;
-      if (memory.size() != circuit.value_size) {
-        const Vector value = circuit.template evaluate<S>(values);
-        for (uint32_t e : readers) write_memory(*structure.edges[e].memory, value);
+    if (named(node)) {
+      if (readers.empty()) {
+        s.reported[i] = S::to_probabilities(std::move(value));
         return;
       }
-      if (!memory.unique()) memory = Vector::uninitialized(memory.size());
-      circuit.template evaluate_into<S>(values, memory.mutable_data());
-      for (uint32_t e : readers) {
-        if (e != *readers.begin()) write_memory(*structure.edges[e].memory, memory);
-      }
+      std::copy(value.begin(), value.end(), s.reported[i].mutable_data());
+      s.reported[i] = S::to_probabilities(std::move(s.reported[i]));
     }
-    // A node that nobody reads and that reports nothing has no value to keep.
+    if (readers.empty()) return;  // a node nobody reads and that reports nothing keeps no value
+    Vector& first = *structure.edges[*readers.begin()].memory;
+    if (first.size() == value.size()) {
+      first.swap(value);
+    } else {
+      write_memory(first, value);
+    }
+    for (uint32_t e : readers) {
+      if (e != *readers.begin()) write_memory(*structure.edges[e].memory, first);
+    }
   });
 
+  std::size_t spare_elements = 0;
+  for (const Vector& v : s.level.spare) spare_elements += v.size();
   for (std::size_t i = 0; i < n; ++i) {
-    const uint32_t node = s.nodes[first + i];
+    auto& [node, value] = results[i];
     const uint32_t begin = index.name_begin[node];
     const uint32_t end = index.name_begin[node + 1];
     for (uint32_t k = begin; k < end; ++k) {
       // Each name gets an array of its own.
       result.insert_or_assign(index.names[k], k + 1 == end ? std::move(s.reported[i]) : s.reported[i].clone());
     }
+    if (!value.empty() && value.unique() && spare_elements + value.size() <= kSpareElements) {
+      spare_elements += value.size();
+      s.level.spare.push_back(std::move(value));
+    }
   }
+  results.clear();
 }
 
 template struct ReactiveCircuit<LogProb>;

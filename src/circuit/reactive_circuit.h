@@ -25,6 +25,7 @@
 #include "circuit/circuit_graph.h"
 #include "circuit/flat_products.h"
 #include "circuit/leaf.h"
+#include "circuit/level_evaluation.h"
 #include "circuit/node_set.h"
 #include "circuit/poisonable_lock.h"
 #include "circuit/semiring.h"
@@ -54,6 +55,7 @@ struct UpdateScratch {
   std::vector<uint64_t> keys;      // (level << 32 | node) of the nodes to compute
   std::vector<uint32_t> nodes;     // the nodes to compute, by level then index
   std::vector<std::size_t> level_starts;  // where each non-empty level begins in `nodes` (+ end)
+  LevelScratch level;              // the current level's values, and storage to reuse
   std::vector<Vector> reported;    // converted values of the current level's target nodes
 };
 
@@ -121,7 +123,9 @@ struct ReactiveCircuit {
   // True when the node's inputs and incoming memories have lengths the update
   // can use; otherwise false, with the reason in *why when why is given.
   bool node_fits(uint32_t node, std::string* why) const;
-  void evaluate_planned_level(std::size_t first, std::size_t last, TargetValues& result);
+  // Writes the values of the level just evaluated into the memories of the
+  // edges that read them and reports the targets among them.
+  void store_level(TargetValues& result);
 };
 
 // One probability p in the shape update_leaf takes for a circuit of width W:

@@ -12,6 +12,9 @@
 //
 // Sum states are reusable: one is allocated per circuit evaluation and reset
 // with zero() for every sum, the product accumulator is reset with one().
+// The element loops read and write distinct arrays (an accumulator never
+// overlaps an input): __restrict says so, and the circuit code is built to
+// vectorize them.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -85,8 +88,8 @@ inline void copy_out(const VectorSumState& s, double* out, size_t W) noexcept {
 inline void fill(double* acc, size_t W, double v) noexcept {
   for (size_t k = 0; k < W; ++k) acc[k] = v;
 }
-inline void max_add(VectorSumState& s, const double* pv, size_t W) noexcept {
-  double* v = s.value.data();
+inline void max_add(VectorSumState& s, const double* __restrict pv, size_t W) noexcept {
+  double* __restrict v = s.value.data();
   for (size_t k = 0; k < W; ++k) v[k] = nan_ignoring_max(v[k], pv[k]);
 }
 }  // namespace detail
@@ -103,7 +106,7 @@ struct LogValues : AcceptsAnyWidth {
   static constexpr double scalar_zero = -kInf;
   static void one(double* acc, size_t W) noexcept { fill(acc, W, 0.0); }
   static bool input_length_ok(size_t len, size_t W) noexcept { return len == W || len == 1; }
-  static void multiply(double* acc, size_t W, const double* x, size_t len) noexcept {
+  static void multiply(double* __restrict acc, size_t W, const double* __restrict x, size_t len) noexcept {
     if (len == 1) {
       const double x0 = x[0];
       for (size_t k = 0; k < W; ++k) acc[k] = x0 + acc[k];
@@ -145,9 +148,9 @@ struct LogProb : detail::LogValues {
   }
   // One pass per product: a NaN before the first finite maximum is wiped out
   // by the next rescale (by 0.0); after it, the cell stays NaN.
-  static void add(SumState& s, const double* pv, size_t W) noexcept {
-    double* m = s.max.data();
-    double* sum = s.scaled_sum.data();
+  static void add(SumState& s, const double* __restrict pv, size_t W) noexcept {
+    double* __restrict m = s.max.data();
+    double* __restrict sum = s.scaled_sum.data();
     for (size_t k = 0; k < W; ++k) {
       const double a = pv[k];
       const double m_new = nan_ignoring_max(m[k], a);
@@ -179,7 +182,7 @@ struct Fuzzy : detail::DegreeValues {
   static constexpr SemiringKind kind = SemiringKind::Fuzzy;
   static constexpr const char* name = "Fuzzy";
 
-  static void multiply(double* acc, size_t W, const double* x, size_t) noexcept {
+  static void multiply(double* __restrict acc, size_t W, const double* __restrict x, size_t) noexcept {
     for (size_t k = 0; k < W; ++k) acc[k] = nan_ignoring_min(acc[k], x[k]);
   }
   static Vector from_probabilities(const Vector& p, uint64_t) { return p.clone(); }
@@ -190,7 +193,7 @@ struct Boolean : detail::DegreeValues {
   static constexpr SemiringKind kind = SemiringKind::Boolean;
   static constexpr const char* name = "Boolean";
 
-  static void multiply(double* acc, size_t W, const double* x, size_t) noexcept {
+  static void multiply(double* __restrict acc, size_t W, const double* __restrict x, size_t) noexcept {
     for (size_t k = 0; k < W; ++k) acc[k] = x[k] * acc[k];
   }
   static Vector from_probabilities(const Vector& p, uint64_t) { return boolean_from_probabilities(p); }
@@ -212,14 +215,14 @@ struct ProbGradient {
   // W = 1 reads only x_0; wider values read x_0 .. x_(W-1).
   static bool input_length_ok(size_t len, size_t W) noexcept { return len >= W; }
   // The product rule, with acc_0 and x_0 as they were before the step.
-  static void multiply(double* acc, size_t W, const double* x, size_t) noexcept {
+  static void multiply(double* __restrict acc, size_t W, const double* __restrict x, size_t) noexcept {
     if (W == 0) return;
     const double a0 = acc[0], x0 = x[0];
     for (size_t k = 1; k < W; ++k) acc[k] = acc[k] * x0 + x[k] * a0;
     acc[0] = a0 * x0;
   }
-  static void add(SumState& s, const double* pv, size_t W) noexcept {
-    double* v = s.value.data();
+  static void add(SumState& s, const double* __restrict pv, size_t W) noexcept {
+    double* __restrict v = s.value.data();
     for (size_t k = 0; k < W; ++k) v[k] = v[k] + pv[k];
   }
   static void finish_sum(SumState& s, double* out, size_t W) noexcept { detail::copy_out(s, out, W); }
@@ -252,7 +255,7 @@ struct CriticalExplanation {
     return own_w < other_w || (own_w == other_w && own_tag <= other_tag);
   }
 
-  static void multiply(double* acc, size_t W, const double* x, size_t) noexcept {
+  static void multiply(double* __restrict acc, size_t W, const double* __restrict x, size_t) noexcept {
     const size_t n = W / 4;
     double* P = acc;
     double* v = acc + n;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "circuit/gradients.h"
@@ -242,6 +244,66 @@ TEST(EvaluateLevel, ALargeLevelKeepsListOrderWithAnyNumberOfWorkers) {
     EXPECT_EQ(one[i].first, t);
     EXPECT_EQ(one[i].second, all[i].second);
   }
+}
+
+// A node evaluated in pieces (any cut into lane ranges, and the pool's own
+// cut of a large node) gives every element bit for bit as a whole evaluation:
+// NaN, infinities, broadcast inputs and memory inputs included.
+template <class S>
+void expect_pieces_match_the_whole() {
+  SCOPED_TRACE(S::name);
+  constexpr uint32_t kLeaves = 40;
+  const std::size_t W = std::is_same_v<S, ProbGradient>          ? kLeaves + 1
+                        : std::is_same_v<S, CriticalExplanation> ? 4 * 300
+                                                                 : 300;
+  ReactiveCircuit<S> rc(W, 0.001);
+  std::vector<double> p(W);
+  for (uint32_t i = 0; i < kLeaves; ++i) {
+    for (std::size_t k = 0; k < W; ++k) p[k] = std::fmod(0.37 * (i + 1) * (k + 3), 1.0);
+    p[i % W] = kNaN;
+    p[(3 * i + 1) % W] = i % 2 ? 0.0 : 1.0;
+    rc.leafs.push_back(make_leaf<S>(Vector{0.5}, 0.0, "l" + std::to_string(i), i));
+    const Vector given(p.data(), std::is_same_v<S, CriticalExplanation> ? W / 4 : W);
+    rc.update_leaf(i, std::is_same_v<S, ProbGradient> ? Vector{p[0]} : given, 1.0);
+  }
+  if constexpr (S::kind == SemiringKind::LogProb || S::kind == SemiringKind::MaxProduct) {
+    rc.update_leaf(7, Vector{0.3}, 2.0);  // one value for every slot
+  }
+  std::vector<std::vector<uint32_t>> products;
+  for (uint32_t j = 0; j < 400; ++j) products.push_back({j % kLeaves, (j * 7 + 3) % kLeaves, (j * 13 + 5) % kLeaves});
+  rc.add_sum_product(products, "/low");
+  rc.add_sum_product({{0, 1}, {2}}, "/other");
+  const uint32_t top = add_plain_node(rc);
+  link(rc, top, rc.target_nodes.at("/low"));
+  rc.structure.circuit(top).add_leaf_products({{5}, {6, 7}});
+  link(rc, top, rc.target_nodes.at("/other"), 1);
+  rc.full_update();
+
+  for (uint32_t node : {rc.target_nodes.at("/low"), top}) {
+    const AlgebraicCircuit& circuit = rc.structure.circuit(node);
+    const InputValues<std::vector<Leaf<S>>> values{rc.structure, rc.leafs};
+    const Vector whole = circuit.template evaluate<S>(values);
+    const std::size_t lanes = value_lanes<S>(W);
+    for (std::size_t cut : {std::size_t{1}, std::size_t{8}, std::size_t{37}, lanes - 1}) {
+      std::vector<double> pieces(W, -12345.0);
+      circuit.template evaluate_piece<S>(values, pieces.data(), value_piece<S>(W, 0, cut));
+      circuit.template evaluate_piece<S>(values, pieces.data(), value_piece<S>(W, cut, lanes));
+      EXPECT_EQ(std::memcmp(pieces.data(), whole.data(), W * sizeof(double)), 0) << "cut at lane " << cut;
+    }
+    const std::vector<uint32_t> level{node};
+    const LevelResults cut_by_the_pool = evaluate_level<S>(level, rc.structure, rc.leafs, NodeSet{node});
+    ASSERT_EQ(cut_by_the_pool.size(), 1u);
+    EXPECT_EQ(std::memcmp(cut_by_the_pool[0].second.data(), whole.data(), W * sizeof(double)), 0);
+  }
+}
+
+TEST(EvaluateLevel, PiecesOfALargeNodeGiveTheWholeValueBitForBit) {
+  expect_pieces_match_the_whole<LogProb>();
+  expect_pieces_match_the_whole<MaxProduct>();
+  expect_pieces_match_the_whole<Fuzzy>();
+  expect_pieces_match_the_whole<Boolean>();
+  expect_pieces_match_the_whole<ProbGradient>();
+  expect_pieces_match_the_whole<CriticalExplanation>();
 }
 
 TEST(Gradients, UnpackGradientsNamesTheDerivatives) {
