@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "circuit/dot_text.h"
 #include "restructure_testing.h"
 
 namespace vemra {
@@ -55,6 +56,29 @@ TEST(FactorNode, SameLeavesTimesOneChildFoldIntoANewNode) {
   };
   check(LogProb{}, -kInf);
   check(Fuzzy{}, 0.0);
+}
+
+// A group folds into its first product, which keeps its place; the others
+// go, so a product standing between them ends up after it. The edge to the
+// new node is a new input, sorted into the product: M0·a becomes a·M2.
+TEST(FactorNode, GroupFoldsIntoItsFirstProductInPlace) {
+  FactorFixture<LogProb> fx;
+  auto& rc = fx.rc;
+  const uint32_t c1 = add_node(rc, {{leaf(fx.d)}});
+  const uint32_t c2 = add_node(rc, {{leaf(fx.f)}});
+  // X = M0·a + b + a·M1, M0 leading to c1 and M1 to c2.
+  const uint32_t x = add_node(rc, {{child(c1), leaf(fx.a)}, {leaf(fx.b)}, {leaf(fx.a), child(c2)}});
+  rc.target_nodes["/x"] = x;
+  factor_node(rc, x);
+
+  // c1 and c2 (nodes 0, 1) and their edges are gone; the new node 3 holds
+  // c1's product, then c2's, and X reads it through edge 2.
+  EXPECT_EQ(reactive_dot_text(rc),
+            kReactiveDotHeader +
+            "    2 [shape=\"box\" style=\"rounded\" label=\"/x\\na·M2 + b\"];\n"
+            "    3 [shape=\"box\" style=\"rounded\" label=\"d + f\"];\n"
+            "    2 -> 3 [label=\"M2=0.00\" decorate=\"true\"];\n"
+            "}\n");
 }
 
 TEST(FactorNode, ProductsThatDoNotFormAGroupChangeNothing) {

@@ -47,9 +47,7 @@ TEST(LiftLeaf, SplitsTargetIntoRestAndInScopeNodes) {
 
   // The same circuit as DOT text: vacant node 0, new edges at the scalar zero.
   EXPECT_EQ(reactive_dot_text(rc),
-            "digraph ReactiveCircuit {\n"
-            "    node [color=\"chartreuse3\" margin=0 penwidth=2];\n"
-            "    edge [color=\"gray25\" penwidth=2];\n"
+            kReactiveDotHeader +
             "    1 [shape=\"box\" style=\"rounded\" label=\"/t\\nM1 + L\xC2\xB7M0\"];\n"
             "    2 [shape=\"box\" style=\"rounded\" label=\"b\"];\n"
             "    3 [shape=\"box\" style=\"rounded\" label=\"a\"];\n"
@@ -111,6 +109,31 @@ TEST(LiftLeaf, ParentReadingTheNodeTwiceRewritesNewestEdgeFirst) {
   EXPECT_EQ(rc.update().count("/p"), 0u);
   EXPECT_NEAR(rc.full_update().at("/p")[0], expected, 1e-12);
   EXPECT_NEAR(expected, 0.5 * 0.25 + 0.75 * 0.5 * 0.25, 1e-12);
+}
+
+// The parent's product X'·N becomes X'·(rest node) in its own place; at the end
+// come the k products X'·L, then X'·L·(in-scope node), whatever the order of
+// N's own products. Slots stay ascending: L is a new input of the parent, so
+// it follows X', and the new memory input comes last.
+TEST(LiftLeaf, ParentGetsRestInPlaceThenLeafOnlyThenInScopeProducts) {
+  auto rc = lab_circuit<LogProb>();
+  // N = L·a + b + L, its lone L last.
+  const uint32_t n = add_node(rc, {{leaf(L), leaf(a)}, {leaf(b)}, {leaf(L)}});
+  // P = a·M0 + b, M0 being the edge to N.
+  const uint32_t p = add_node(rc, {{leaf(a), child(n)}, {leaf(b)}});
+  rc.target_nodes["/p"] = p;
+  lift_leaf(rc, L, false);
+
+  // N (node 0) is gone; rest node 2 = b, in-scope node 3 = a. The in-scope
+  // node is linked first and takes N's freed edge 0, the rest node edge 1.
+  EXPECT_EQ(reactive_dot_text(rc),
+            kReactiveDotHeader +
+            "    1 [shape=\"box\" style=\"rounded\" label=\"/p\\na·M1 + b + a·L + a·L·M0\"];\n"
+            "    2 [shape=\"box\" style=\"rounded\" label=\"b\"];\n"
+            "    3 [shape=\"box\" style=\"rounded\" label=\"a\"];\n"
+            "    1 -> 3 [label=\"M0=0.00\" decorate=\"true\"];\n"
+            "    1 -> 2 [label=\"M1=0.00\" decorate=\"true\"];\n"
+            "}\n");
 }
 
 TEST(DropLeaf, LeafOnlyProductsShareOneLeafNodeUnlessKeepTree) {

@@ -97,6 +97,12 @@ std::string formula(const ReactiveCircuit<S>& rc, uint32_t node) {
 
 inline std::vector<uint32_t> live(const CircuitGraph& g) { return g.live_nodes(); }
 
+// The three lines every reactive circuit's DOT text starts with.
+inline const std::string kReactiveDotHeader =
+    "digraph ReactiveCircuit {\n"
+    "    node [color=\"chartreuse3\" margin=0 penwidth=2];\n"
+    "    edge [color=\"gray25\" penwidth=2];\n";
+
 template <class S>
 std::vector<uint32_t> children_of(const ReactiveCircuit<S>& rc, uint32_t node) {
   std::vector<uint32_t> out;
