@@ -32,13 +32,15 @@ namespace vemra {
 
 // Below this many element operations a level runs on the calling thread.
 inline constexpr std::size_t kInlineLevelWork = std::size_t{1} << 14;
-// A node of more element operations than twice this is cut into pieces of
-// about this much work ...
+// A node of more element operations than twice this may be cut into
+// pieces of at least this much work ...
 inline constexpr std::size_t kPieceWork = std::size_t{1} << 15;
-// ... and at least this many lanes each (a cache line of doubles), at most
-// this many pieces per worker.
-inline constexpr std::size_t kMinPieceLanes = 8;
-inline constexpr std::size_t kPiecesPerWorker = 4;
+// ... and at least this many lanes each: every piece runs the whole product
+// loop, so narrow pieces would pay its overhead many times over. A level is
+// cut into about this many pieces per worker, each node by its share of the
+// level's work.
+inline constexpr std::size_t kMinPieceLanes = 64;
+inline constexpr std::size_t kPiecesPerWorker = 2;
 
 // ThreadSanitizer cannot see the synchronization inside the (uninstrumented)
 // oneTBB library and reports every hand-over to a worker as a race, which
@@ -118,15 +120,16 @@ inline Vector result_storage(std::vector<Vector>* spare, std::size_t W) {
 }
 
 // The tasks of one node: the whole value, or pieces of consecutive lane
-// ranges when its work is large and there are workers to share it.
+// ranges when its work is large and there are workers to share it. `pieces`
+// is the node's share of the level's pieces.
 template <class S>
 void add_tasks(std::vector<Task>& tasks, const AlgebraicCircuit& circuit, double* out, std::size_t work,
-               std::size_t workers) {
+               std::size_t share) {
   const std::size_t W = circuit.value_size;
   const std::size_t lanes = value_lanes<S>(W);
   std::size_t pieces = 1;
-  if (kParallelLevels && workers > 1 && work >= 2 * kPieceWork && !circuit.products.empty()) {
-    pieces = std::min({work / kPieceWork, lanes / kMinPieceLanes, kPiecesPerWorker * workers});
+  if (kParallelLevels && share > 1 && work >= 2 * kPieceWork && !circuit.products.empty()) {
+    pieces = std::min({share, work / kPieceWork, lanes / kMinPieceLanes});
   }
   if (pieces <= 1) {
     tasks.push_back({&circuit, out, ValuePiece::whole(W)});
@@ -134,7 +137,7 @@ void add_tasks(std::vector<Task>& tasks, const AlgebraicCircuit& circuit, double
   }
   // Lane ranges of a whole number of cache lines, the last one shorter.
   const std::size_t per_piece = (lanes + pieces - 1) / pieces;
-  const std::size_t step = (per_piece + kMinPieceLanes - 1) / kMinPieceLanes * kMinPieceLanes;
+  const std::size_t step = (per_piece + 7) / 8 * 8;
   for (std::size_t begin = 0; begin < lanes; begin += step) {
     tasks.push_back({&circuit, out, value_piece<S>(W, begin, std::min(lanes, begin + step))});
   }
@@ -172,10 +175,12 @@ void evaluate_level_into(std::span<const uint32_t> level, const CircuitGraph& gr
     scratch.work_of.push_back(evaluation_work(circuit));
     work += scratch.work_of.back();
   }
-  const std::size_t workers = work < kInlineLevelWork ? 1 : pool_workers();
+  const std::size_t pieces = work < kInlineLevelWork ? 1 : kPiecesPerWorker * pool_workers();
   for (std::size_t i = 0; i < results.size(); ++i) {
     const AlgebraicCircuit& circuit = graph.circuit(results[i].first);
-    level_detail::add_tasks<S>(tasks, circuit, results[i].second.mutable_data(), scratch.work_of[i], workers);
+    const std::size_t share = static_cast<std::size_t>(static_cast<double>(pieces) *
+                                                       static_cast<double>(scratch.work_of[i]) / static_cast<double>(work));
+    level_detail::add_tasks<S>(tasks, circuit, results[i].second.mutable_data(), scratch.work_of[i], share);
   }
   const InputValues<Leaves> values{graph, leafs};
   for_each_index(tasks.size(), work, [&](std::size_t t) {
