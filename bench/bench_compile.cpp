@@ -5,10 +5,12 @@
 //
 // BM_CompileFamily times the compile of family(9,2,5) (131,328 stable models
 // over two targets) against clingo alone enumerating the same two programs
-// through the same C API without reading a symbol. Each iteration runs both,
-// one right after the other, so load from other processes hits both alike;
-// the reported time is the compile's, clingo_s the enumeration's and
-// compile_over_clingo their ratio. On a loaded machine take the _min rows:
+// through the same C API without reading a symbol (clingo_s), and against
+// clingo enumerating them and fetching each model's two symbol lists as the
+// compile must (clingo_reading_s: the floor of any compile). Each iteration
+// runs all three, one right after the other, so load from other processes
+// hits them alike; the reported time is the compile's, compile_over_clingo
+// and compile_over_reading the ratios. On a loaded machine take the _min rows:
 //   build/bench_compile --benchmark_filter=Family --benchmark_repetitions=7
 //     --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -101,7 +103,7 @@ void BM_CompileFamily(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   const std::string text = bench::family_model();
   const std::vector<std::string> programs = bench::target_programs(text);
-  double clingo_seconds = 0.0, compile_seconds = 0.0;
+  double clingo_seconds = 0.0, reading_seconds = 0.0, compile_seconds = 0.0;
   size_t models = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
@@ -116,16 +118,21 @@ void BM_CompileFamily(benchmark::State& state) {
     models = 0;
     for (const std::string& program : programs) models += bench::clingo_enumerate(program);
     const auto enumerated = Clock::now();
+    for (const std::string& program : programs) bench::clingo_enumerate(program, true);
+    const auto read = Clock::now();
     const double seconds = std::chrono::duration<double>(compiled - start).count();
     state.SetIterationTime(seconds);
     compile_seconds += seconds;
     clingo_seconds += std::chrono::duration<double>(enumerated - clingo_start).count();
+    reading_seconds += std::chrono::duration<double>(read - enumerated).count();
   }
   const auto n = static_cast<double>(state.iterations());
   state.counters["stable_models"] = static_cast<double>(models);
   state.counters["compile_s"] = compile_seconds / n;
   state.counters["clingo_s"] = clingo_seconds / n;
+  state.counters["clingo_reading_s"] = reading_seconds / n;
   state.counters["compile_over_clingo"] = compile_seconds / clingo_seconds;
+  state.counters["compile_over_reading"] = compile_seconds / reading_seconds;
 }
 
 double minimum(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }

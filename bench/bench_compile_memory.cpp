@@ -7,8 +7,10 @@
 // resolve to these). Counters, each divided by the number of stable models:
 //   peak_bytes_per_model     peak live bytes during compile
 //   held_bytes_per_model     live bytes after compile, the model still held
-//   dnf_bytes_per_model      peak while solving both programs into Dnfs of
-//                            literal texts and holding them
+//   formula_bytes_per_model  peak while solving both programs into the
+//                            compact formulas the compile keeps until it
+//                            builds the circuit, and holding them
+//   dnf_bytes_per_model      the same for Dnfs of literal texts
 // Cross-check: malloc_held_bytes_per_model from mallinfo2 (in-use bytes of
 // every arena plus mmapped blocks, after compile). Resident memory is no
 // use here: the heap that the warm-up compile grew is reused.
@@ -29,6 +31,7 @@
 #include "family_fixture.h"
 #include "language/asp.h"
 #include "language/dnf.h"
+#include "language/vemra/target_solving.h"
 
 namespace {
 
@@ -112,6 +115,16 @@ void BM_CompileFamilyMemory(benchmark::State& state) {
     bench::release(std::move(*model).value());
     model.reset();
 
+    const long long formula_before = reset_peak();
+    {
+      LiteralTable literals;
+      std::vector<LiteralClauses> formulas;
+      for (std::size_t j = 0; j < programs.size(); ++j) {
+        formulas.push_back(solve_target_formula(programs[j], std::nullopt, atoms[j], literals).value());
+      }
+    }
+    const long long formula_peak = peak_bytes.load() - formula_before;
+
     const long long dnf_before = reset_peak();
     double models = 0;
     {
@@ -128,6 +141,7 @@ void BM_CompileFamilyMemory(benchmark::State& state) {
     state.counters["stable_models"] = models;
     state.counters["peak_bytes_per_model"] = static_cast<double>(peak) / models;
     state.counters["held_bytes_per_model"] = static_cast<double>(held) / models;
+    state.counters["formula_bytes_per_model"] = static_cast<double>(formula_peak) / models;
     state.counters["dnf_bytes_per_model"] = static_cast<double>(dnf_peak) / models;
     state.counters["malloc_held_bytes_per_model"] = static_cast<double>(malloc_held) / models;
   }

@@ -52,9 +52,11 @@ inline std::vector<std::string> target_programs(const std::string& text) {
 }
 
 // What clingo alone spends on a program through the calls the compiler makes
-// (control, add, ground, solve in yield mode, resume and model until none),
-// without reading any symbol. Returns the number of stable models.
-inline std::size_t clingo_enumerate(const std::string& program) {
+// (control, add, ground, solve in yield mode, resume and model until none).
+// With read_symbols, each model's two symbol lists are also fetched the way
+// the compiler must fetch them (size, then symbols; true atoms, then every
+// false atom), but no symbol is looked at. Returns the number of stable models.
+inline std::size_t clingo_enumerate(const std::string& program, bool read_symbols = false) {
   auto check = [](bool ok, const char* call) {
     if (!ok) throw std::runtime_error(std::string(call) + " failed: " + clingo_error_message());
   };
@@ -62,6 +64,7 @@ inline std::size_t clingo_enumerate(const std::string& program) {
   clingo_control_t* control = nullptr;
   check(clingo_control_new(arguments, 1, nullptr, nullptr, 0, &control), "clingo_control_new");
   std::size_t models = 0;
+  std::vector<clingo_symbol_t> symbols;
   try {
     check(clingo_control_add(control, "base", nullptr, 0, program.c_str()), "clingo_control_add");
     const clingo_part_t part{"base", nullptr, 0};
@@ -75,6 +78,14 @@ inline std::size_t clingo_enumerate(const std::string& program) {
       check(clingo_solve_handle_model(handle, &model), "clingo_solve_handle_model");
       if (model == nullptr) break;
       ++models;
+      if (!read_symbols) continue;
+      const clingo_show_type_bitset_t lists[] = {clingo_show_type_atoms, clingo_show_type_all | clingo_show_type_complement};
+      for (clingo_show_type_bitset_t show : lists) {
+        std::size_t size = 0;
+        check(clingo_model_symbols_size(model, show, &size), "clingo_model_symbols_size");
+        symbols.resize(size);
+        check(clingo_model_symbols(model, show, symbols.data(), size), "clingo_model_symbols");
+      }
     }
     check(clingo_solve_handle_close(handle), "clingo_solve_handle_close");
   } catch (...) {
