@@ -2,14 +2,27 @@
 // answer-set solver. Each benchmark compiles the model in LogProb; afterwards
 // it solves the same per-target programs alone as often and reports
 // clingo_share = solving time / compile time.
+//
+// BM_CompileFamily times the compile of family(9,2,5) (131,328 stable models
+// over two targets) against clingo alone enumerating the same two programs
+// through the same C API without reading a symbol (clingo_s), and against
+// clingo enumerating them and fetching each model's two symbol lists as the
+// compile must (clingo_reading_s: the floor of any compile). Each iteration
+// runs all three, one right after the other, so load from other processes
+// hits them alike; the reported time is the compile's, compile_over_clingo
+// and compile_over_reading the ratios. On a loaded machine take the _min rows:
+//   build/bench_compile --benchmark_filter=Family --benchmark_repetitions=7
+//     --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "family_fixture.h"
 #include "language/asp.h"
 #include "language/vemra/asp_program.h"
 #include "language/vemra/compile_model.h"
@@ -86,6 +99,45 @@ void BM_CompileSources(benchmark::State& state) { run(state, many_sources(static
 void BM_CompileRules(benchmark::State& state) { run(state, many_rules(static_cast<int>(state.range(0)))); }
 void BM_CompileModels(benchmark::State& state) { run(state, many_models(static_cast<int>(state.range(0)))); }
 
+void BM_CompileFamily(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const std::string text = bench::family_model();
+  const std::vector<std::string> programs = bench::target_programs(text);
+  double clingo_seconds = 0.0, reading_seconds = 0.0, compile_seconds = 0.0;
+  size_t models = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    Expected<CompiledModel<LogProb>> model = compile_model<LogProb>(text, 1, 1e-3, false, std::nullopt);
+    const auto compiled = Clock::now();
+    if (!model) {
+      state.SkipWithError(model.error().c_str());
+      return;
+    }
+    bench::release(std::move(model).value());  // untimed, and over before clingo starts
+    const auto clingo_start = Clock::now();
+    models = 0;
+    for (const std::string& program : programs) models += bench::clingo_enumerate(program);
+    const auto enumerated = Clock::now();
+    for (const std::string& program : programs) bench::clingo_enumerate(program, true);
+    const auto read = Clock::now();
+    const double seconds = std::chrono::duration<double>(compiled - start).count();
+    state.SetIterationTime(seconds);
+    compile_seconds += seconds;
+    clingo_seconds += std::chrono::duration<double>(enumerated - clingo_start).count();
+    reading_seconds += std::chrono::duration<double>(read - enumerated).count();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["stable_models"] = static_cast<double>(models);
+  state.counters["compile_s"] = compile_seconds / n;
+  state.counters["clingo_s"] = clingo_seconds / n;
+  state.counters["clingo_reading_s"] = reading_seconds / n;
+  state.counters["compile_over_clingo"] = compile_seconds / clingo_seconds;
+  state.counters["compile_over_reading"] = compile_seconds / reading_seconds;
+}
+
+double minimum(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+BENCHMARK(BM_CompileFamily)->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
 BENCHMARK(BM_CompileSources)->RangeMultiplier(4)->Range(4, 256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompileRules)->RangeMultiplier(4)->Range(8, 512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompileModels)->DenseRange(4, 12, 4)->Unit(benchmark::kMillisecond);

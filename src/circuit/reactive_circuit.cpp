@@ -70,8 +70,14 @@ void ReactiveCircuit<S>::add_sum_product(const FlatProducts& sum_product, const 
     target_nodes.emplace(target_token, node);
   }
   structure.circuit(node).add_leaf_products(sum_product);
+  // Once per distinct leaf: a formula names its few leaves over and over.
+  std::vector<bool> named_leaf(leafs.size(), false);
   for (std::size_t p = 0; p < sum_product.size(); ++p) {
-    for (uint32_t leaf : sum_product[p]) leafs[leaf].dependents.insert(node);
+    for (uint32_t leaf : sum_product[p]) {
+      if (named_leaf[leaf]) continue;
+      named_leaf[leaf] = true;
+      leafs[leaf].dependents.insert(node);
+    }
   }
   pending.insert(node);
 }

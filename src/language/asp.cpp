@@ -3,20 +3,26 @@
 #include <cxxabi.h>
 #include <fmt/format.h>
 
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "language/clingo_api.h"
 
+static_assert(std::is_same_v<vemra::SolverSymbol, clingo_symbol_t>);
+
 namespace vemra {
-namespace {
 
 // clingo writes its detailed diagnostics (the parser's complaint, the unsafe
 // variable) through the logger; the failing call itself only says "parsing
 // failed". Collect them so the error can say what was wrong.
-struct SolverMessages {
+struct detail::SolverMessages {
   std::vector<std::string> lines;
 };
+
+namespace {
+
+using detail::SolverMessages;
 
 void collect_message(clingo_warning_t, const char* message, void* data) {
   try {
@@ -137,50 +143,22 @@ void read_symbols(const clingo_model_t* model, clingo_show_type_bitset_t show,
   }
 }
 
-std::string symbol_text(clingo_symbol_t symbol, const SolverMessages& messages) {
+}  // namespace
+
+std::string StableModel::text(SolverSymbol symbol) const {
   constexpr std::string_view failure = "Failed to read the text of a symbol in the model.";
   size_t size = 0;  // counts the terminating NUL
   if (!clingo_symbol_to_string_size(symbol, &size)) {
-    fail(failure, "clingo_symbol_to_string_size", messages);
+    fail(failure, "clingo_symbol_to_string_size", messages_);
   }
   if (size == 0) throw InternalError(fmt::format("{}: clingo reported a size of 0", failure));
   std::string text(size, '\0');
   if (!clingo_symbol_to_string(symbol, text.data(), size)) {
-    fail(failure, "clingo_symbol_to_string", messages);
+    fail(failure, "clingo_symbol_to_string", messages_);
   }
   text.resize(size - 1);
   return text;
 }
-
-// A false atom's literal: one leading "-" toggled.
-std::string negated(std::string text) {
-  if (text.starts_with('-')) {
-    text.erase(0, 1);
-  } else {
-    text.insert(0, 1, '-');
-  }
-  return text;
-}
-
-DnfClause read_clause(const clingo_model_t* model, const SolverMessages& messages,
-                      std::vector<clingo_symbol_t>& symbols) {
-  DnfClause clause;
-  read_symbols(model, clingo_show_type_atoms,
-               "Failed to retrieve positive symbols in the model.", messages, symbols);
-  for (clingo_symbol_t symbol : symbols) clause.push_back(symbol_text(symbol, messages));
-  // Every atom false in the model, shown or not: "all | complement" as later
-  // releases number them (31 | 32); 5.4 ignores the extra bit, so this
-  // selects what its own 15 | 16 does.
-  constexpr clingo_show_type_bitset_t kFalseAtoms = 63;
-  read_symbols(model, kFalseAtoms,
-               "Failed to retrieve complementary symbols in the model.", messages, symbols);
-  for (clingo_symbol_t symbol : symbols) {
-    clause.push_back(negated(symbol_text(symbol, messages)));
-  }
-  return clause;
-}
-
-}  // namespace
 
 std::string model_limit_error(std::uint64_t max_models) {
   return fmt::format(
@@ -189,8 +167,8 @@ std::string model_limit_error(std::uint64_t max_models) {
       max_models);
 }
 
-Expected<Dnf> solve_stable_models(std::string_view program,
-                                  std::optional<std::uint64_t> max_models) {
+Expected<std::uint64_t> enumerate_stable_models(std::string_view program, std::optional<std::uint64_t> max_models,
+                                                const StableModelVisitor& visit) {
   // clingo reads a C string: a NUL inside would silently cut the program.
   if (program.find('\0') != std::string_view::npos) {
     throw InternalError("Failed to add ASP to Clingo.: the program text holds a NUL character");
@@ -213,17 +191,38 @@ Expected<Dnf> solve_stable_models(std::string_view program,
     fail("Failed to ground the ASP with Clingo.", "clingo_control_ground", messages);
   }
 
-  Dnf dnf;
+  std::uint64_t models = 0;
   SolveHandle handle(control, messages);
-  std::vector<clingo_symbol_t> symbols;
+  std::vector<clingo_symbol_t> true_atoms, false_atoms;
   while (const clingo_model_t* model = handle.next_model()) {
-    dnf.push_back(read_clause(model, messages, symbols));
-    if (max_models && dnf.size() > *max_models) {
+    read_symbols(model, clingo_show_type_atoms, "Failed to retrieve positive symbols in the model.", messages,
+                 true_atoms);
+    // Every atom false in the model, shown or not: "all | complement" as later
+    // releases number them (31 | 32); 5.4 ignores the extra bit, so this
+    // selects what its own 15 | 16 does.
+    constexpr clingo_show_type_bitset_t kFalseAtoms = 63;
+    read_symbols(model, kFalseAtoms, "Failed to retrieve complementary symbols in the model.", messages,
+                 false_atoms);
+    visit(StableModel(true_atoms, false_atoms, messages));
+    ++models;
+    if (max_models && models > *max_models) {
       handle.close();  // ends the unfinished search
       return ErrorText{model_limit_error(*max_models)};
     }
   }
   handle.close();
+  return models;
+}
+
+Expected<Dnf> solve_stable_models(std::string_view program, std::optional<std::uint64_t> max_models) {
+  Dnf dnf;
+  Expected<std::uint64_t> solved = enumerate_stable_models(program, max_models, [&](const StableModel& model) {
+    DnfClause& clause = dnf.emplace_back();
+    clause.reserve(model.true_atoms().size() + model.false_atoms().size());
+    for (SolverSymbol symbol : model.true_atoms()) clause.push_back(model.text(symbol));
+    for (SolverSymbol symbol : model.false_atoms()) clause.push_back(false_atom_literal(model.text(symbol)));
+  });
+  if (!solved) return ErrorText{solved.error()};
   return dnf;
 }
 

@@ -4,6 +4,15 @@
 
 namespace vemra {
 
+std::string false_atom_literal(std::string atom) {
+  if (atom.starts_with('-')) {
+    atom.erase(0, 1);
+  } else {
+    atom.insert(0, 1, '-');
+  }
+  return atom;
+}
+
 bool literal_differs(std::string_view atom, std::string_view literal) {
   if (literal.starts_with('-')) literal.remove_prefix(1);
   return literal != atom;

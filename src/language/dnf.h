@@ -11,6 +11,10 @@ namespace vemra {
 using DnfClause = std::vector<std::string>;
 using Dnf = std::vector<DnfClause>;
 
+// The literal of an atom false in a model: one leading "-" toggled (-x
+// becomes x, x becomes -x).
+std::string false_atom_literal(std::string atom);
+
 // True when the literal, with one leading "-" removed, is not exactly the
 // given atom text.
 bool literal_differs(std::string_view atom, std::string_view literal);

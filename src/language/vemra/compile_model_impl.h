@@ -6,12 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "language/asp.h"
-#include "language/dnf.h"
 #include "language/vemra/asp_program.h"
 #include "language/vemra/compile_model.h"
+#include "language/vemra/literal_clauses.h"
+#include "language/vemra/literal_table.h"
 #include "language/vemra/source_setup.h"
 #include "language/vemra/target_formulas.h"
+#include "language/vemra/target_solving.h"
 
 namespace vemra {
 
@@ -57,29 +58,28 @@ Expected<CompiledModel<S>> compile_model(std::string_view text, uint64_t value_s
   }
 
   // 9. Every target is solved before the circuit changes again.
-  std::vector<Dnf> formulas;
+  LiteralTable literals;
+  std::vector<LiteralClauses> formulas;
   formulas.reserve(model.targets.size());
   for (size_t j = 0; j < model.targets.size(); ++j) {
     const Target& target = model.targets[j];
     std::string program = generate_asp_program(model.declared(), j);
     if (verbose) write_progress(fmt::format("Generated ASP program for target {}:\n{}\n", target.atom, program));
-    Expected<Dnf> solved = solve_stable_models(program, max_models);
+    Expected<LiteralClauses> solved = solve_target_formula(program, max_models, target.atom, literals);
     if (!solved) return ErrorText{solved.error()};
-    Dnf formula = std::move(solved).value();
-    remove_atom_literals(formula, target.atom);
     if (verbose) {
       write_progress(fmt::format("Compiled Vemra for target atom {} into formula over {} models\n", target.atom,
-                                 formula.size()));
+                                 solved.value().size()));
     }
-    formulas.push_back(std::move(formula));
+    formulas.push_back(std::move(solved).value());
   }
 
   // 10.
-  add_variable_cause_leaves(model, formulas);
+  add_variable_cause_leaves(model, formulas, literals);
   // 11.
   if constexpr (S::kind == SemiringKind::ProbGradient) assign_gradient_slots<S>(model.manager.circuit);
   // 12.
-  add_target_formulas(model, formulas);
+  add_target_formulas(model, formulas, literals);
   return Expected<CompiledModel<S>>(std::move(model));
 }
 

@@ -25,16 +25,44 @@ const std::pair<const std::string, VariableCause>* matching_cause(
   return found == causes.end() ? nullptr : &*found;
 }
 
-std::vector<std::vector<uint32_t>> formula_products(const Dnf& formula, const LeafIndexByName& leaf_index) {
-  std::vector<std::vector<uint32_t>> products;
-  products.reserve(formula.size());
+LiteralClauses literal_clauses(const Dnf& formula, LiteralTable& literals) {
+  LiteralClauses clauses;
+  std::vector<uint32_t> ids;
   for (const DnfClause& clause : formula) {
-    std::vector<uint32_t>& product = products.emplace_back();
-    product.reserve(clause.size());
-    for (const std::string& literal : clause) {
-      if (auto found = leaf_index.find(literal); found != leaf_index.end()) product.push_back(found->second);
-    }
+    ids.clear();
+    for (const std::string& literal : clause) ids.push_back(literals.id_of(literal));
+    clauses.push_back(ids);
   }
+  return clauses;
+}
+
+std::vector<uint32_t> literal_leaves(const LiteralTable& literals, const LeafIndexByName& leaf_index) {
+  std::vector<uint32_t> leaves(literals.size(), kNoLeaf);
+  for (uint32_t id = 0; id < leaves.size(); ++id) {
+    if (auto found = leaf_index.find(literals.text(id)); found != leaf_index.end()) leaves[id] = found->second;
+  }
+  return leaves;
+}
+
+FlatProducts formula_products(const LiteralClauses& formula, std::span<const uint32_t> leaf_of_literal) {
+  FlatProducts products;
+  products.reserve(formula.size(), formula.literal_count());
+  formula.for_each([&](std::span<const uint32_t> clause) {
+    for (uint32_t id : clause) {
+      if (leaf_of_literal[id] != kNoLeaf) products.add_item(leaf_of_literal[id]);
+    }
+    products.close_product();
+  });
+  return products;
+}
+
+std::vector<std::vector<uint32_t>> formula_products(const Dnf& formula, const LeafIndexByName& leaf_index) {
+  LiteralTable literals;
+  const LiteralClauses clauses = literal_clauses(formula, literals);
+  const FlatProducts flat = formula_products(clauses, literal_leaves(literals, leaf_index));
+  std::vector<std::vector<uint32_t>> products;
+  products.reserve(flat.size());
+  for (std::size_t p = 0; p < flat.size(); ++p) products.emplace_back(flat[p].begin(), flat[p].end());
   return products;
 }
 

@@ -3,6 +3,8 @@
 // leaves of probabilistic rules with variables in the head, the gradient
 // slots of ProbGradient, and each target's formula added to the circuit.
 #include <cstdint>
+#include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,8 +17,11 @@
 #include "circuit/errors.h"
 #include "circuit/semiring.h"
 #include "circuit/vector.h"
+#include "circuit/flat_products.h"
 #include "language/dnf.h"
 #include "language/vemra/compiled_model.h"
+#include "language/vemra/literal_clauses.h"
+#include "language/vemra/literal_table.h"
 #include "language/vemra/source_setup.h"
 
 namespace vemra {
@@ -37,17 +42,27 @@ std::unordered_map<std::string, VariableCause> variable_cause_table(const std::v
 const std::pair<const std::string, VariableCause>* matching_cause(
     const std::unordered_map<std::string, VariableCause>& causes, std::string_view literal);
 
+// The clauses of a Dnf as literal ids, the texts going into `literals`.
+LiteralClauses literal_clauses(const Dnf& formula, LiteralTable& literals);
+
 // Gives every cause atom that the solver instantiated for a rule with
 // variables a leaf pair and a place in its group, in order of first
 // occurrence over the formulas (target order, clause order, literal order).
 template <class S>
-void add_variable_cause_leaves(CompiledModel<S>& model, const std::vector<Dnf>& formulas) {
+void add_variable_cause_leaves(CompiledModel<S>& model, const std::vector<LiteralClauses>& formulas,
+                               const LiteralTable& literals) {
   const auto causes = variable_cause_table(model.rules);
   if (causes.empty()) return;
+  // A literal met before adds nothing: its stripped text is in the seen set
+  // already, or it names no cause.
+  std::vector<bool> met(literals.size(), false);
   std::unordered_set<std::string> seen;
-  for (const Dnf& formula : formulas) {
-    for (const DnfClause& clause : formula) {
-      for (const std::string& literal : clause) {
+  for (const LiteralClauses& formula : formulas) {
+    formula.for_each([&](std::span<const uint32_t> clause) {
+      for (uint32_t id : clause) {
+        if (met[id]) continue;
+        met[id] = true;
+        const std::string& literal = literals.text(id);
         const auto* cause = matching_cause(causes, literal);
         if (!cause) continue;
         std::string atom(literal.substr(literal.find_first_not_of('-')));
@@ -55,8 +70,16 @@ void add_variable_cause_leaves(CompiledModel<S>& model, const std::vector<Dnf>& 
         add_cause_leaf_pair<S>(model.manager, atom, Vector(model.value_size, cause->second.probability));
         model.parameter_groups[cause->second.group].push_back(std::move(atom));
       }
-    }
+    });
   }
+}
+
+template <class S>
+void add_variable_cause_leaves(CompiledModel<S>& model, const std::vector<Dnf>& formulas) {
+  LiteralTable literals;
+  std::vector<LiteralClauses> compact;
+  for (const Dnf& formula : formulas) compact.push_back(literal_clauses(formula, literals));
+  add_variable_cause_leaves(model, compact, literals);
 }
 
 // ProbGradient: widens every value to 1 + the number of leaves, keeping the
@@ -82,14 +105,23 @@ void assign_gradient_slots(const SharedCircuit<S>& circuit) {
 // Leaf name -> leaf index; of several leaves with one name the last wins.
 using LeafIndexByName = std::unordered_map<std::string, uint32_t>;
 
-// The products of one formula: per clause, the indices of the literals that
-// name a leaf exactly ("-x" names the complement leaf), in literal order;
-// other literals are left out.
+// Marks a literal that names no leaf.
+inline constexpr uint32_t kNoLeaf = std::numeric_limits<uint32_t>::max();
+
+// Literal id -> the index of the leaf its text names exactly ("-x" names
+// the complement leaf), or kNoLeaf.
+std::vector<uint32_t> literal_leaves(const LiteralTable& literals, const LeafIndexByName& leaf_index);
+
+// The products of one formula: per clause, the leaves of its literals that
+// name one, in literal order; other literals are left out.
+FlatProducts formula_products(const LiteralClauses& formula, std::span<const uint32_t> leaf_of_literal);
 std::vector<std::vector<uint32_t>> formula_products(const Dnf& formula, const LeafIndexByName& leaf_index);
 
-// Adds each target's formula to the circuit under the target's channel.
+// Adds each target's formula to the circuit under the target's channel,
+// releasing each formula once its products are made.
 template <class S>
-void add_target_formulas(CompiledModel<S>& model, const std::vector<Dnf>& formulas) {
+void add_target_formulas(CompiledModel<S>& model, std::vector<LiteralClauses>& formulas,
+                         const LiteralTable& literals) {
   const SharedCircuit<S>& circuit = model.manager.circuit;
   // Only this compile adds leaves, and it adds none from here on, so one
   // map serves every target.
@@ -101,8 +133,10 @@ void add_target_formulas(CompiledModel<S>& model, const std::vector<Dnf>& formul
       leaf_index.insert_or_assign(held->leafs[i].name, static_cast<uint32_t>(i));
     }
   }
+  const std::vector<uint32_t> leaf_of_literal = literal_leaves(literals, leaf_index);
   for (size_t j = 0; j < model.targets.size(); ++j) {
-    const std::vector<std::vector<uint32_t>> products = formula_products(formulas[j], leaf_index);
+    const FlatProducts products = formula_products(formulas[j], leaf_of_literal);
+    formulas[j] = LiteralClauses();
     auto held = circuit->lock();
     held->add_sum_product(products, model.targets[j].topic);
   }

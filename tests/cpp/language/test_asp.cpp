@@ -69,6 +69,33 @@ TEST(SolveStableModels, ModelLimit) {
             "program or increase max_models.");
 }
 
+TEST(EnumerateStableModels, LimitIsCheckedAfterEachVisit) {
+  const char* three = "1 { a ; b ; c } 1.";
+  struct Case {
+    std::optional<std::uint64_t> max_models;
+    size_t visits;
+    bool refused;
+  };
+  const Case cases[] = {{std::nullopt, 3, false}, {3, 3, false}, {2, 3, true}, {0, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max_models ? std::to_string(*c.max_models) : "none");
+    size_t visits = 0;
+    Expected<std::uint64_t> result = enumerate_stable_models(three, c.max_models, [&](const StableModel& model) {
+      ++visits;
+      ASSERT_EQ(model.true_atoms().size(), 1u);
+      EXPECT_EQ(model.false_atoms().size(), 2u);
+    });
+    EXPECT_EQ(visits, c.visits);
+    if (c.refused) {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), model_limit_error(*c.max_models));
+    } else {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(result.value(), 3u);
+    }
+  }
+}
+
 TEST(SolveStableModels, LimitStopsTheSearchAtOnce) {
   // 2^40 stable models: only an early stop returns.
   Expected<Dnf> result = solve_stable_models("{ a(1..40) }.", 5);

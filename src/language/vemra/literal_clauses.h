@@ -1,0 +1,37 @@
+#pragma once
+// The clauses of one formula as literal ids (see LiteralTable), stored back
+// to back as [length, id, id, ...] in blocks of a fixed size: growing never
+// moves what is stored, and at most one block is partly empty, so a clause
+// of 18 literals costs 76 bytes.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vemra {
+
+class LiteralClauses {
+ public:
+  void push_back(std::span<const uint32_t> clause);
+  std::size_t size() const noexcept { return clauses_; }
+  // The number of literals over all clauses.
+  std::size_t literal_count() const noexcept { return literals_; }
+
+  // f(std::span<const uint32_t>) for every clause, in order.
+  template <class F>
+  void for_each(F&& f) const {
+    for (const std::vector<uint32_t>& block : blocks_) {
+      for (std::size_t at = 0; at < block.size(); at += 1 + block[at]) {
+        f(std::span<const uint32_t>(block.data() + at + 1, block[at]));
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBlockItems = std::size_t{1} << 14;  // 64 KiB
+  std::vector<std::vector<uint32_t>> blocks_;  // each filled within the capacity it was made with
+  std::size_t clauses_ = 0;
+  std::size_t literals_ = 0;
+};
+
+}  // namespace vemra
