@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <type_traits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -143,6 +144,39 @@ void read_symbols(const clingo_model_t* model, clingo_show_type_bitset_t show,
   }
 }
 
+// Every atom is either true or false in a model, so the two lists of a
+// model hold every atom of the program once: when the first models agree on
+// that number, the length of a false list follows from the true list and
+// clingo is not asked for it (asking costs as much as reading the list).
+// Programs with shown terms or constraint variables, whose false lists hold
+// those too, read every length; the compiler's programs have none.
+class FalseListLength {
+ public:
+  explicit FalseListLength(std::string_view program)
+      : usable_(program.find_first_of("#&$") == std::string_view::npos) {}
+
+  std::optional<size_t> given(size_t true_count) const {
+    if (confirmations_ < kConfirmations || atoms_ < true_count) return std::nullopt;
+    return atoms_ - true_count;
+  }
+  void observe(size_t true_count, size_t false_count) {
+    if (!usable_) return;
+    const size_t atoms = true_count + false_count;
+    confirmations_ = confirmations_ > 0 && atoms != atoms_ ? 0 : confirmations_ + 1;
+    atoms_ = atoms;
+  }
+  void refuse() {
+    usable_ = false;
+    confirmations_ = 0;
+  }
+
+ private:
+  static constexpr int kConfirmations = 2;
+  bool usable_;
+  int confirmations_ = 0;
+  size_t atoms_ = 0;
+};
+
 }  // namespace
 
 std::string StableModel::text(SolverSymbol symbol) const {
@@ -194,6 +228,7 @@ Expected<std::uint64_t> enumerate_stable_models(std::string_view program, std::o
   std::uint64_t models = 0;
   SolveHandle handle(control, messages);
   std::vector<clingo_symbol_t> true_atoms, false_atoms;
+  FalseListLength false_length(program);
   while (const clingo_model_t* model = handle.next_model()) {
     read_symbols(model, clingo_show_type_atoms, "Failed to retrieve positive symbols in the model.", messages,
                  true_atoms);
@@ -201,8 +236,14 @@ Expected<std::uint64_t> enumerate_stable_models(std::string_view program, std::o
     // releases number them (31 | 32); 5.4 ignores the extra bit, so this
     // selects what its own 15 | 16 does.
     constexpr clingo_show_type_bitset_t kFalseAtoms = 63;
-    read_symbols(model, kFalseAtoms, "Failed to retrieve complementary symbols in the model.", messages,
-                 false_atoms);
+    constexpr std::string_view kFalseFailure = "Failed to retrieve complementary symbols in the model.";
+    const std::optional<size_t> known = false_length.given(true_atoms.size());
+    if (known) false_atoms.resize(*known);
+    if (!known || !clingo_model_symbols(model, kFalseAtoms, false_atoms.data(), *known)) {
+      if (known) false_length.refuse();
+      read_symbols(model, kFalseAtoms, kFalseFailure, messages, false_atoms);
+      false_length.observe(true_atoms.size(), false_atoms.size());
+    }
     visit(StableModel(true_atoms, false_atoms, messages));
     ++models;
     if (max_models && models > *max_models) {

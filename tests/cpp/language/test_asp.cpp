@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "language/asp.h"
+#include "language/clingo_api.h"
 
 namespace vemra {
 namespace {
@@ -116,6 +117,61 @@ TEST(SolveStableModels, ClauseHoldsTrueAtomsThenFalseAtoms) {
   EXPECT_EQ(clause, (DnfClause{"p", "r(1,x)", "-q"}));
 
   EXPECT_EQ(solve("{a}. b :- a."), (Dnf{{"-a", "-b"}, {"a", "b"}}));
+}
+
+// Every model's two lists read through clingo with a size call each: what
+// the solve must give, however it learns the lengths.
+Dnf read_with_every_size(const std::string& program) {
+  const char* arguments[] = {"--models=0"};
+  clingo_control_t* control = nullptr;
+  EXPECT_TRUE(clingo_control_new(arguments, 1, nullptr, nullptr, 20, &control));
+  EXPECT_TRUE(clingo_control_add(control, "base", nullptr, 0, program.c_str()));
+  const clingo_part_t part{"base", nullptr, 0};
+  EXPECT_TRUE(clingo_control_ground(control, &part, 1, nullptr, nullptr));
+  clingo_solve_handle_t* handle = nullptr;
+  EXPECT_TRUE(clingo_control_solve(control, clingo_solve_mode_yield, nullptr, 0, nullptr, nullptr, &handle));
+  auto texts = [](const clingo_model_t* model, clingo_show_type_bitset_t show, bool negate, DnfClause& clause) {
+    size_t n = 0;
+    EXPECT_TRUE(clingo_model_symbols_size(model, show, &n));
+    std::vector<clingo_symbol_t> symbols(n);
+    EXPECT_TRUE(clingo_model_symbols(model, show, symbols.data(), n));
+    for (clingo_symbol_t symbol : symbols) {
+      size_t size = 0;
+      EXPECT_TRUE(clingo_symbol_to_string_size(symbol, &size));
+      std::string text(size, '\0');
+      EXPECT_TRUE(clingo_symbol_to_string(symbol, text.data(), size));
+      text.resize(size - 1);
+      clause.push_back(negate ? false_atom_literal(text) : text);
+    }
+  };
+  Dnf dnf;
+  for (;;) {
+    EXPECT_TRUE(clingo_solve_handle_resume(handle));
+    const clingo_model_t* model = nullptr;
+    EXPECT_TRUE(clingo_solve_handle_model(handle, &model));
+    if (model == nullptr) break;
+    DnfClause& clause = dnf.emplace_back();
+    texts(model, clingo_show_type_atoms, false, clause);
+    texts(model, clingo_show_type_all | clingo_show_type_complement, true, clause);
+  }
+  EXPECT_TRUE(clingo_solve_handle_close(handle));
+  clingo_control_free(control);
+  return dnf;
+}
+
+// Many models of every size of true list; and programs whose false lists
+// also hold shown terms, whose lengths cannot be told from the true lists.
+TEST(SolveStableModels, EveryModelReadsBothListsWhole) {
+  for (const std::string program : {
+           "{a; b; c; d; e; f}. g :- a, not b. h(X) :- X = 1..3, c.",
+           "{a; b; c; d}. #show t : a. #show u : not b. #show c/0.",
+           "{a; b; c; d}. #show t : a. #show a/0.",
+       }) {
+    Expected<Dnf> solved = solve_stable_models(program, std::nullopt);
+    ASSERT_TRUE(solved.ok()) << program;
+    EXPECT_EQ(solved.value(), read_with_every_size(program)) << program;
+    EXPECT_GE(solved.value().size(), 16u) << program;
+  }
 }
 
 TEST(SolveStableModels, ClassicalNegationTogglesOneMinus) {
