@@ -4,13 +4,15 @@
 // clingo_share = solving time / compile time.
 //
 // BM_CompileFamily times the compile of family(9,2,5) (131,328 stable models
-// over two targets) against clingo alone enumerating the same two programs
-// through the same C API without reading a symbol (clingo_s), and against
-// clingo enumerating them and fetching each model's two symbol lists as the
-// compile must (clingo_reading_s: the floor of any compile). Each iteration
-// runs all three, one right after the other, so load from other processes
-// hits them alike; the reported time is the compile's, compile_over_clingo
-// and compile_over_reading the ratios. On a loaded machine take the _min rows:
+// over two targets) against the clingo program enumerating the same two
+// programs (`clingo --models=0 -q FILE`, one process per program:
+// clingo_program_s), clingo alone enumerating them through the same C API
+// without reading a symbol (clingo_s), and clingo enumerating them and
+// fetching each model's two symbol lists as the compile must
+// (clingo_reading_s). Each iteration runs all four, one right after the
+// other, so load from other processes hits them alike; the reported time is
+// the compile's, compile_over_clingo_program, compile_over_clingo and
+// compile_over_reading the ratios. On a loaded machine take the _min rows:
 //   build/bench_compile --benchmark_filter=Family --benchmark_repetitions=7
 //     --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -103,7 +105,8 @@ void BM_CompileFamily(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   const std::string text = bench::family_model();
   const std::vector<std::string> programs = bench::target_programs(text);
-  double clingo_seconds = 0.0, reading_seconds = 0.0, compile_seconds = 0.0;
+  const bench::ProgramFiles files(programs);
+  double clingo_seconds = 0.0, reading_seconds = 0.0, compile_seconds = 0.0, program_seconds = 0.0;
   size_t models = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
@@ -120,6 +123,7 @@ void BM_CompileFamily(benchmark::State& state) {
     const auto enumerated = Clock::now();
     for (const std::string& program : programs) bench::clingo_enumerate(program, true);
     const auto read = Clock::now();
+    program_seconds += bench::clingo_program_seconds(files);
     const double seconds = std::chrono::duration<double>(compiled - start).count();
     state.SetIterationTime(seconds);
     compile_seconds += seconds;
@@ -131,6 +135,8 @@ void BM_CompileFamily(benchmark::State& state) {
   state.counters["compile_s"] = compile_seconds / n;
   state.counters["clingo_s"] = clingo_seconds / n;
   state.counters["clingo_reading_s"] = reading_seconds / n;
+  state.counters["clingo_program_s"] = program_seconds / n;
+  state.counters["compile_over_clingo_program"] = compile_seconds / program_seconds;
   state.counters["compile_over_clingo"] = compile_seconds / clingo_seconds;
   state.counters["compile_over_reading"] = compile_seconds / reading_seconds;
 }

@@ -14,6 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "language/clingo_api.h"
 #include "language/vemra/asp_program.h"
 #include "language/vemra/compile_model.h"
@@ -94,6 +99,57 @@ inline std::size_t clingo_enumerate(const std::string& program, bool read_symbol
   }
   clingo_control_free(control);
   return models;
+}
+
+// The programs written to files once, for the clingo program to read.
+class ProgramFiles {
+ public:
+  explicit ProgramFiles(const std::vector<std::string>& programs) {
+    for (const std::string& program : programs) {
+      char path[] = "/tmp/vemra-bench-XXXXXX";
+      const int fd = mkstemp(path);
+      if (fd < 0) throw std::runtime_error("cannot make a temporary file");
+      const bool written = ::write(fd, program.data(), program.size()) == static_cast<ssize_t>(program.size());
+      ::close(fd);
+      paths_.emplace_back(path);
+      if (!written) throw std::runtime_error("cannot write " + paths_.back());
+    }
+  }
+  ProgramFiles(const ProgramFiles&) = delete;
+  ProgramFiles& operator=(const ProgramFiles&) = delete;
+  ~ProgramFiles() {
+    for (const std::string& path : paths_) ::unlink(path.c_str());
+  }
+  const std::vector<std::string>& paths() const { return paths_; }
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+// Seconds that `clingo --models=0 -q FILE` takes for each file in turn,
+// one process after the other: clingo's own enumeration, as one would time
+// it from a shell. The program is started from an argument vector, its
+// output goes to the null device.
+inline double clingo_program_seconds(const ProgramFiles& files) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  for (const std::string& path : files.paths()) {
+    std::string program = "clingo", models = "--models=0", quiet = "-q", file = path;
+    char* argv[] = {program.data(), models.data(), quiet.data(), file.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "clingo", &actions, nullptr, argv, environ) != 0) {
+      posix_spawn_file_actions_destroy(&actions);
+      throw std::runtime_error("cannot start clingo");
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  const auto end = std::chrono::steady_clock::now();
+  posix_spawn_file_actions_destroy(&actions);
+  return std::chrono::duration<double>(end - start).count();
 }
 
 }  // namespace vemra::bench
