@@ -114,6 +114,20 @@ struct EvaluationScratch {
 
 [[noreturn]] void throw_input_length(const CircuitInput& input, std::size_t length, std::size_t width);
 
+// The sum over the products of the product of their inputs' views, into
+// `sum`; `acc` holds W elements. Inlined twice, once for W = 1.
+template <class S, class Products>
+inline __attribute__((always_inline)) void sum_of_products(const Products& products, typename S::SumState& sum,
+                                                           double* acc, const double* const* views,
+                                                           const std::size_t* lengths, std::size_t W) {
+  S::zero(sum, W);
+  for (const auto& product : products) {
+    S::one(acc, W);
+    for (std::size_t slot : product) S::multiply(acc, W, views[slot], lengths[slot]);
+    S::add(sum, acc, W);
+  }
+}
+
 template <class S, class Resolve>
 Vector AlgebraicCircuit::evaluate(Resolve&& resolve) const {
   Vector out = Vector::uninitialized(value_size);
@@ -169,11 +183,12 @@ void AlgebraicCircuit::evaluate_piece(Resolve&& resolve, double* out, const Valu
   const double* const* views = scratch.views.data();
   const std::size_t* lengths = scratch.lengths.data();
 
-  S::zero(scratch.sum, Wp);
-  for (const Product& product : products) {
-    S::one(acc, Wp);
-    for (std::size_t slot : product) S::multiply(acc, Wp, views[slot], lengths[slot]);
-    S::add(scratch.sum, acc, Wp);
+  // A width of one (a circuit without batch) gets loops the compiler can
+  // see are one element long: the vectorized loops cost more than they save.
+  if (Wp == 1) {
+    sum_of_products<S>(products, scratch.sum, acc, views, lengths, 1);
+  } else {
+    sum_of_products<S>(products, scratch.sum, acc, views, lengths, Wp);
   }
   if (piece.in_place()) {
     S::finish_sum(scratch.sum, out + piece.runs[0].offset, Wp);

@@ -39,8 +39,8 @@ inline constexpr std::size_t kPieceWork = std::size_t{1} << 15;
 // loop, so narrow pieces would pay its overhead many times over. A level is
 // cut into about this many pieces per worker, each node by its share of the
 // level's work.
-inline constexpr std::size_t kMinPieceLanes = 64;
-inline constexpr std::size_t kPiecesPerWorker = 2;
+inline constexpr std::size_t kMinPieceLanes = 32;
+inline constexpr std::size_t kPiecesPerWorker = 4;
 
 // ThreadSanitizer cannot see the synchronization inside the (uninstrumented)
 // oneTBB library and reports every hand-over to a worker as a race, which
@@ -152,7 +152,7 @@ struct LevelScratch {
   LevelResults results;
   std::vector<Vector> spare;
   std::vector<level_detail::Task> tasks;
-  std::vector<std::size_t> work_of;
+  std::vector<std::pair<const AlgebraicCircuit*, std::size_t>> circuits;  // with their work, by result
 };
 
 // Evaluates the nodes of `level` that are in `pending` (every one must be
@@ -165,24 +165,30 @@ void evaluate_level_into(std::span<const uint32_t> level, const CircuitGraph& gr
   std::vector<level_detail::Task>& tasks = scratch.tasks;
   results.clear();
   tasks.clear();
-  scratch.work_of.clear();
+  scratch.circuits.clear();
   if (pending.empty()) return;
   std::size_t work = 0;
   for (uint32_t node : level) {
     if (!pending.contains(node)) continue;
     const AlgebraicCircuit& circuit = graph.circuit(node);
     results.emplace_back(node, level_detail::result_storage(&scratch.spare, circuit.value_size));
-    scratch.work_of.push_back(evaluation_work(circuit));
-    work += scratch.work_of.back();
-  }
-  const std::size_t pieces = work < kInlineLevelWork ? 1 : kPiecesPerWorker * pool_workers();
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    const AlgebraicCircuit& circuit = graph.circuit(results[i].first);
-    const std::size_t share = static_cast<std::size_t>(static_cast<double>(pieces) *
-                                                       static_cast<double>(scratch.work_of[i]) / static_cast<double>(work));
-    level_detail::add_tasks<S>(tasks, circuit, results[i].second.mutable_data(), scratch.work_of[i], share);
+    scratch.circuits.emplace_back(&circuit, evaluation_work(circuit));
+    work += scratch.circuits.back().second;
   }
   const InputValues<Leaves> values{graph, leafs};
+  if (!kParallelLevels || work < kInlineLevelWork) {
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      scratch.circuits[i].first->template evaluate_into<S>(values, results[i].second.mutable_data());
+    }
+    return;
+  }
+  const std::size_t pieces = kPiecesPerWorker * pool_workers();
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const auto [circuit, node_work] = scratch.circuits[i];
+    const std::size_t share =
+        static_cast<std::size_t>(static_cast<double>(pieces) * static_cast<double>(node_work) / static_cast<double>(work));
+    level_detail::add_tasks<S>(tasks, *circuit, results[i].second.mutable_data(), node_work, share);
+  }
   for_each_index(tasks.size(), work, [&](std::size_t t) {
     const level_detail::Task& task = tasks[t];
     task.circuit->template evaluate_piece<S>(values, task.out, task.piece);

@@ -80,7 +80,16 @@ namespace detail {
 struct VectorSumState {
   std::vector<double> value;
 };
-inline void fill_state(VectorSumState& s, size_t W, double v) { s.value.assign(W, v); }
+// Sum states grow to the widest value seen and are reused; only their first
+// W elements are in use.
+inline void reserve_width(std::vector<double>& state, size_t W) {
+  if (state.size() < W) state.resize(W);
+}
+inline void fill_state(VectorSumState& s, size_t W, double v) {
+  reserve_width(s.value, W);
+  double* value = s.value.data();
+  for (size_t k = 0; k < W; ++k) value[k] = v;
+}
 inline void copy_out(const VectorSumState& s, double* out, size_t W) noexcept {
   const double* v = s.value.data();
   for (size_t k = 0; k < W; ++k) out[k] = v[k];
@@ -143,8 +152,14 @@ struct LogProb : detail::LogValues {
     std::vector<double> scaled_sum;
   };
   static void zero(SumState& s, size_t W) {
-    s.max.assign(W, -kInf);
-    s.scaled_sum.assign(W, 0.0);
+    detail::reserve_width(s.max, W);
+    detail::reserve_width(s.scaled_sum, W);
+    double* m = s.max.data();
+    double* sum = s.scaled_sum.data();
+    for (size_t k = 0; k < W; ++k) {
+      m[k] = -kInf;
+      sum[k] = 0.0;
+    }
   }
   // One pass per product: a NaN before the first finite maximum is wiped out
   // by the next rescale (by 0.0); after it, the cell stays NaN.
@@ -242,7 +257,7 @@ struct CriticalExplanation {
   using SumState = detail::VectorSumState;
   // P and v at -inf, tag and w at +inf (unlike scalar_zero, all -inf).
   static void zero(SumState& s, size_t W) {
-    s.value.assign(W, kInf);
+    detail::fill_state(s, W, kInf);
     const size_t n2 = 2 * (W / 4);
     for (size_t k = 0; k < n2; ++k) s.value[k] = -kInf;
   }
