@@ -5,6 +5,7 @@
 
 #include <type_traits>
 #include <optional>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -144,37 +145,87 @@ void read_symbols(const clingo_model_t* model, clingo_show_type_bitset_t show,
   }
 }
 
-// Every atom is either true or false in a model, so the two lists of a
-// model hold every atom of the program once: when the first models agree on
-// that number, the length of a false list follows from the true list and
-// clingo is not asked for it (asking costs as much as reading the list).
-// Programs with shown terms or constraint variables, whose false lists hold
-// those too, read every length; the compiler's programs have none.
-class FalseListLength {
- public:
-  explicit FalseListLength(std::string_view program)
-      : usable_(program.find_first_of("#&$") == std::string_view::npos) {}
+// Every atom false in the model, shown or not: "all | complement" as later
+// releases number them (31 | 32); 5.4 ignores the extra bit, so this
+// selects what its own 15 | 16 does.
+constexpr clingo_show_type_bitset_t kFalseAtoms = 63;
+constexpr std::string_view kTrueFailure = "Failed to retrieve positive symbols in the model.";
+constexpr std::string_view kFalseFailure = "Failed to retrieve complementary symbols in the model.";
 
-  std::optional<size_t> given(size_t true_count) const {
-    if (confirmations_ < kConfirmations || atoms_ < true_count) return std::nullopt;
-    return atoms_ - true_count;
-  }
-  void observe(size_t true_count, size_t false_count) {
-    if (!usable_) return;
-    const size_t atoms = true_count + false_count;
-    confirmations_ = confirmations_ > 0 && atoms != atoms_ ? 0 : confirmations_ + 1;
-    atoms_ = atoms;
-  }
-  void refuse() {
-    usable_ = false;
-    confirmations_ = 0;
+// Reads the two symbol lists of each model. Asking clingo for the length of
+// a list costs as much as reading it, so once the first models have shown
+// that two things hold, later models are read without asking:
+//  - every atom is either true or false in a model, so the two lists
+//    together hold the N atoms of the program, and the false list is N
+//    minus the true list long;
+//  - clingo writes a list into a larger buffer without touching the entries
+//    after it, so the true list, read into N entries marked beforehand,
+//    ends at the first mark (a mark is no symbol: clingo keeps a symbol's
+//    kind in the top bits).
+// Programs with shown terms or constraint variables, whose false lists hold
+// those too, are read by asking every time; the compiler's programs have
+// none.
+class ModelListReader {
+ public:
+  ModelListReader(std::string_view program, const SolverMessages& messages)
+      : learning_(program.find_first_of("#&$") == std::string_view::npos), messages_(messages) {}
+
+  void read(const clingo_model_t* model, std::vector<clingo_symbol_t>& true_atoms,
+            std::vector<clingo_symbol_t>& false_atoms) {
+    if (confirmations_ >= kConfirmations && read_unasked(model, true_atoms, false_atoms)) return;
+    read_symbols(model, clingo_show_type_atoms, kTrueFailure, messages_, true_atoms);
+    read_symbols(model, kFalseAtoms, kFalseFailure, messages_, false_atoms);
+    if (learning_) learn(model, true_atoms, false_atoms);
   }
 
  private:
   static constexpr int kConfirmations = 2;
-  bool usable_;
+  static constexpr clingo_symbol_t kMark = ~clingo_symbol_t{0};
+
+  // The length of the list read into `buffer`, whose entries were marked.
+  static size_t marked_length(const std::vector<clingo_symbol_t>& buffer) {
+    return static_cast<size_t>(std::find(buffer.begin(), buffer.end(), kMark) - buffer.begin());
+  }
+
+  bool read_unasked(const clingo_model_t* model, std::vector<clingo_symbol_t>& true_atoms,
+                    std::vector<clingo_symbol_t>& false_atoms) {
+    true_atoms.assign(atoms_, kMark);
+    if (!clingo_model_symbols(model, clingo_show_type_atoms, true_atoms.data(), atoms_)) return give_up();
+    true_atoms.resize(marked_length(true_atoms));
+    false_atoms.resize(atoms_ - true_atoms.size());
+    if (!clingo_model_symbols(model, kFalseAtoms, false_atoms.data(), false_atoms.size())) return give_up();
+    return true;
+  }
+
+  bool give_up() {
+    learning_ = false;
+    confirmations_ = 0;
+    return false;
+  }
+
+  // Checks both facts on a model read by asking.
+  void learn(const clingo_model_t* model, const std::vector<clingo_symbol_t>& true_atoms,
+             const std::vector<clingo_symbol_t>& false_atoms) {
+    const size_t atoms = true_atoms.size() + false_atoms.size();
+    probe_.assign(atoms, kMark);
+    const bool marks_hold = clingo_model_symbols(model, clingo_show_type_atoms, probe_.data(), atoms) &&
+                            std::equal(true_atoms.begin(), true_atoms.end(), probe_.begin()) &&
+                            marked_length(probe_) == true_atoms.size() &&
+                            std::find(true_atoms.begin(), true_atoms.end(), kMark) == true_atoms.end() &&
+                            std::find(false_atoms.begin(), false_atoms.end(), kMark) == false_atoms.end();
+    if (!marks_hold || (confirmations_ > 0 && atoms != atoms_)) {
+      give_up();
+      return;
+    }
+    atoms_ = atoms;
+    ++confirmations_;
+  }
+
+  bool learning_;
   int confirmations_ = 0;
   size_t atoms_ = 0;
+  std::vector<clingo_symbol_t> probe_;
+  const SolverMessages& messages_;
 };
 
 }  // namespace
@@ -228,22 +279,9 @@ Expected<std::uint64_t> enumerate_stable_models(std::string_view program, std::o
   std::uint64_t models = 0;
   SolveHandle handle(control, messages);
   std::vector<clingo_symbol_t> true_atoms, false_atoms;
-  FalseListLength false_length(program);
+  ModelListReader lists(program, messages);
   while (const clingo_model_t* model = handle.next_model()) {
-    read_symbols(model, clingo_show_type_atoms, "Failed to retrieve positive symbols in the model.", messages,
-                 true_atoms);
-    // Every atom false in the model, shown or not: "all | complement" as later
-    // releases number them (31 | 32); 5.4 ignores the extra bit, so this
-    // selects what its own 15 | 16 does.
-    constexpr clingo_show_type_bitset_t kFalseAtoms = 63;
-    constexpr std::string_view kFalseFailure = "Failed to retrieve complementary symbols in the model.";
-    const std::optional<size_t> known = false_length.given(true_atoms.size());
-    if (known) false_atoms.resize(*known);
-    if (!known || !clingo_model_symbols(model, kFalseAtoms, false_atoms.data(), *known)) {
-      if (known) false_length.refuse();
-      read_symbols(model, kFalseAtoms, kFalseFailure, messages, false_atoms);
-      false_length.observe(true_atoms.size(), false_atoms.size());
-    }
+    lists.read(model, true_atoms, false_atoms);
     visit(StableModel(true_atoms, false_atoms, messages));
     ++models;
     if (max_models && models > *max_models) {
