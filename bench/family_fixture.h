@@ -58,9 +58,9 @@ inline std::vector<std::string> target_programs(const std::string& text) {
 
 // What clingo alone spends on a program through the calls the compiler makes
 // (control, add, ground, solve in yield mode, resume and model until none).
-// With read_symbols, each model's two symbol lists are also fetched the way
-// the compiler must fetch them (size, then symbols; true atoms, then every
-// false atom), but no symbol is looked at. Returns the number of stable models.
+// With read_symbols, each model's two symbol lists are also fetched, each
+// with a call for its length first (size, then symbols; true atoms, then
+// every false atom), but no symbol is looked at. Returns the number of stable models.
 inline std::size_t clingo_enumerate(const std::string& program, bool read_symbols = false) {
   auto check = [](bool ok, const char* call) {
     if (!ok) throw std::runtime_error(std::string(call) + " failed: " + clingo_error_message());
