@@ -147,22 +147,29 @@ const ReactiveCircuit<LogProb>& large_circuit() {
 }
 
 // Adding the products to a node; bytes_per_product is the heap the node's
-// products hold afterwards, measured by the allocator.
+// products hold afterwards, measured by the allocator once, outside the timing.
 void BM_LargeNodeProducts(benchmark::State& state) {
   const vemra::FlatProducts formula = large_formula();
-  double held = 0;
-  for (auto _ : state) {
-    const std::size_t before = mallinfo2().uordblks;
+  const auto build = [&] {
     vemra::AlgebraicCircuit circuit(1);
     circuit.add_leaf_products(formula);
-    held = static_cast<double>(mallinfo2().uordblks - before);
-    benchmark::DoNotOptimize(circuit.products.size());
+    return circuit;
+  };
+  std::size_t held = 0;
+  {
+    const std::size_t before = mallinfo2().uordblks;
+    const vemra::AlgebraicCircuit circuit = build();
+    held = mallinfo2().uordblks - before;
+  }
+  for (auto _ : state) {
+    auto circuit = std::make_unique<vemra::AlgebraicCircuit>(build());
+    benchmark::DoNotOptimize(circuit->products.size());
     state.PauseTiming();
-    { vemra::AlgebraicCircuit gone = std::move(circuit); }
+    circuit.reset();
     state.ResumeTiming();
   }
-  state.counters["bytes_per_product"] = held / static_cast<double>(formula.size());
-  state.counters["bytes_total"] = held;
+  state.counters["bytes_per_product"] = static_cast<double>(held) / static_cast<double>(formula.size());
+  state.counters["bytes_total"] = static_cast<double>(held);
 }
 
 template <class Move>

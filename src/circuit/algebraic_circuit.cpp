@@ -24,14 +24,17 @@ std::optional<AlgebraicCircuit> select_from(const AlgebraicCircuit& source, std:
   constexpr uint32_t kUnused = UINT32_MAX;
   std::vector<uint32_t> rank(source.inputs.size(), kUnused);
   std::size_t slots = 0;
+  std::size_t used = 0;
   for (std::size_t i = 0; i < count; ++i) {
     for (const std::size_t slot : product(i)) {
       if (slot >= rank.size()) throw InternalError(fmt::format("select_products: slot {} has no input", slot));
+      used += rank[slot] == kUnused ? 1 : 0;
       rank[slot] = 0;
       ++slots;
     }
   }
   AlgebraicCircuit out(source.value_size);
+  out.inputs.reserve(used);
   for (std::size_t slot = 0; slot < rank.size(); ++slot) {
     if (rank[slot] == kUnused) continue;
     rank[slot] = static_cast<uint32_t>(out.inputs.size());
@@ -88,11 +91,15 @@ void AlgebraicCircuit::add_slot_to_product(std::size_t product, std::size_t slot
   products.insert_slot(product, slot);
 }
 
-void AlgebraicCircuit::remove_slot(std::size_t slot) { remove_slots({slot}); }
+void AlgebraicCircuit::remove_slot(std::size_t slot) { remove_sorted_slots(std::span(&slot, 1)); }
 
 void AlgebraicCircuit::remove_slots(std::vector<std::size_t> slots) {
   std::sort(slots.begin(), slots.end());
   slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+  remove_sorted_slots(slots);
+}
+
+void AlgebraicCircuit::remove_sorted_slots(std::span<const std::size_t> slots) {
   if (slots.empty()) return;
   if (slots.back() >= inputs.size()) throw InternalError(fmt::format("remove_slot: slot {} has no input", slots.back()));
   for (std::size_t slot : slots) {

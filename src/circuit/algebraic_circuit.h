@@ -89,6 +89,9 @@ class AlgebraicCircuit {
   void evaluate_into(Resolve&& resolve, double* out) const;
 
   friend bool operator==(const AlgebraicCircuit&, const AlgebraicCircuit&) = default;
+
+ private:
+  void remove_sorted_slots(std::span<const std::size_t> slots);
 };
 
 // Working storage of one evaluation, kept per thread so a worker allocates

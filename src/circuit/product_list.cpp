@@ -6,12 +6,11 @@
 
 namespace vemra {
 
-namespace {
-
-uint32_t stored_slot(std::size_t slot) {
-  if (slot > kMaxSlot) throw InternalError(fmt::format("Slot {} is beyond the 32-bit slots of a circuit", slot));
-  return static_cast<uint32_t>(slot);
+void refuse_slot(std::size_t slot) {
+  throw InternalError(fmt::format("Slot {} is beyond the 32-bit slots of a circuit", slot));
 }
+
+namespace {
 
 template <class T>
 void grow_for(std::vector<T>& items, std::size_t more) {
@@ -43,8 +42,6 @@ void ProductList::add_sorted(std::span<const std::size_t> slots) {
   for (std::size_t slot : slots) open_slot(slot);
   close_sorted();
 }
-
-void ProductList::open_slot(std::size_t slot) { slots_.push_back(stored_slot(slot)); }
 
 void ProductList::close_sorted() {
   const auto open = slots_.begin() + static_cast<std::ptrdiff_t>(closed_size());

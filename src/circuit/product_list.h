@@ -18,6 +18,12 @@ namespace vemra {
 // Slots are stored in 32 bits: a circuit never has 2^32 inputs.
 inline constexpr std::size_t kMaxSlot = UINT32_MAX;
 
+[[noreturn]] void refuse_slot(std::size_t slot);
+inline uint32_t stored_slot(std::size_t slot) {
+  if (slot > kMaxSlot) refuse_slot(slot);
+  return static_cast<uint32_t>(slot);
+}
+
 // One product's slots, read-only; valid until its list changes.
 class ProductView {
  public:
@@ -116,7 +122,7 @@ class ProductList {
   void add_sorted(std::span<const std::size_t> slots);
   // A product built slot by slot: open_slot for each, then close (kept as
   // given) or close_sorted. An open product is not in the list until closed.
-  void open_slot(std::size_t slot);
+  void open_slot(std::size_t slot) { slots_.push_back(stored_slot(slot)); }
   void close() { ends_.push_back(slots_.size()); }
   void close_sorted();
   void discard_open();
