@@ -1,6 +1,12 @@
 // Moving leaves through a reactive circuit of about 1e4 nodes: one lift, one
 // drop, and a sequence of moves, with and without keep_tree. Each iteration
 // starts from a fresh copy of the circuit (copied outside the timing).
+// The LargeNode cases do the same on one target of 131072 products of 18
+// leaves (the size of a compiled family model's target), and report the heap
+// its products hold.
+#include <malloc.h>
+
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -105,10 +111,104 @@ void BM_UpdateAfterLift(benchmark::State& state) {
   }
 }
 
+// Leaves 2j and 2j + 1 (j < 17) are a pair, of which product p reads the one
+// bit j of p picks; every product also reads leaf 34: 2^17 distinct
+// products of 18 leaves.
+constexpr uint32_t kPairs = 17;
+constexpr uint32_t kCommonLeaf = 2 * kPairs;
+
+vemra::FlatProducts large_formula() {
+  vemra::FlatProducts formula;
+  formula.reserve(std::size_t{1} << kPairs, (std::size_t{1} << kPairs) * (kPairs + 1));
+  for (uint32_t p = 0; p < (uint32_t{1} << kPairs); ++p) {
+    for (uint32_t j = 0; j < kPairs; ++j) formula.add_item(2 * j + ((p >> j) & 1));
+    formula.add_item(kCommonLeaf);
+    formula.close_product();
+  }
+  return formula;
+}
+
+const ReactiveCircuit<LogProb>& large_circuit() {
+  static const ReactiveCircuit<LogProb> circuit = [] {
+    ReactiveCircuit<LogProb> rc(1, 0.001);
+    for (uint32_t i = 0; i <= kCommonLeaf; ++i) {
+      vemra::Leaf<LogProb> leaf;
+      leaf.tracker = vemra::new_tracker(1.0);
+      leaf.name = "l" + std::to_string(i);
+      leaf.index = i;
+      leaf.value = LogProb::from_probabilities(vemra::Vector{0.3 + 0.02 * i}, i);
+      rc.leafs.push_back(std::move(leaf));
+    }
+    rc.add_sum_product(large_formula(), "/large");
+    rc.full_update();
+    return rc;
+  }();
+  return circuit;
+}
+
+// Adding the products to a node; bytes_per_product is the heap the node's
+// products hold afterwards, measured by the allocator once, outside the timing.
+void BM_LargeNodeProducts(benchmark::State& state) {
+  const vemra::FlatProducts formula = large_formula();
+  const auto build = [&] {
+    vemra::AlgebraicCircuit circuit(1);
+    circuit.add_leaf_products(formula);
+    return circuit;
+  };
+  std::size_t held = 0;
+  {
+    const std::size_t before = mallinfo2().uordblks;
+    const vemra::AlgebraicCircuit circuit = build();
+    held = mallinfo2().uordblks - before;
+  }
+  for (auto _ : state) {
+    auto circuit = std::make_unique<vemra::AlgebraicCircuit>(build());
+    benchmark::DoNotOptimize(circuit->products.size());
+    state.PauseTiming();
+    circuit.reset();
+    state.ResumeTiming();
+  }
+  state.counters["bytes_per_product"] = static_cast<double>(held) / static_cast<double>(formula.size());
+  state.counters["bytes_total"] = static_cast<double>(held);
+}
+
+template <class Move>
+void run_large(benchmark::State& state, Move&& move) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto rc = std::make_unique<ReactiveCircuit<LogProb>>(large_circuit());
+    state.ResumeTiming();
+    move(*rc);
+    benchmark::DoNotOptimize(rc->structure.node_count);
+    state.PauseTiming();
+    state.counters["nodes_after"] = static_cast<double>(rc->structure.node_count);
+    state.counters["edges_after"] = static_cast<double>(rc->structure.edge_count);
+    rc.reset();
+    state.ResumeTiming();
+  }
+}
+
+// Dropping the leaf every product reads: each product gains an edge of its own.
+void BM_LargeNodeDrop(benchmark::State& state) {
+  run_large(state, [](ReactiveCircuit<LogProb>& rc) { vemra::drop_leaf(rc, kCommonLeaf, false); });
+}
+
+// Lifting leaf 0 out of half the products, then dropping it back into the
+// in-scope node (a slot added to each of its 65536 products).
+void BM_LargeNodeLiftDrop(benchmark::State& state) {
+  run_large(state, [](ReactiveCircuit<LogProb>& rc) {
+    vemra::lift_leaf(rc, 0, false);
+    vemra::drop_leaf(rc, 0, false);
+  });
+}
+
 BENCHMARK(BM_LiftLeaf)->ArgName("keep_tree")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DropLeaf)->ArgName("keep_tree")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MoveSequence)->ArgName("keep_tree")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateAfterLift)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeNodeProducts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeNodeDrop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeNodeLiftDrop)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,14 +8,46 @@ namespace {
 
 std::size_t slot_in(std::unordered_map<uint32_t, std::size_t>& slots, std::vector<CircuitInput>& inputs,
                     CircuitInput input) {
-  auto [it, added] = slots.try_emplace(input.index, inputs.size());
-  if (added) inputs.push_back(input);
-  return it->second;
+  auto found = slots.find(input.index);
+  if (found != slots.end()) return found->second;
+  if (inputs.size() > kMaxSlot) throw InternalError("An algebraic circuit cannot hold more than 2^32 inputs");
+  slots.emplace(input.index, inputs.size());
+  inputs.push_back(input);
+  return inputs.size() - 1;
 }
 
-void sort_unique(AlgebraicCircuit::Product& slots) {
-  std::sort(slots.begin(), slots.end());
-  slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+// A circuit of the `count` products that product(i) gives (ranges of slots
+// of `source`), its inputs renumbered by their rank among the slots used.
+template <class ProductAt>
+std::optional<AlgebraicCircuit> select_from(const AlgebraicCircuit& source, std::size_t count, ProductAt&& product) {
+  if (count == 0) return std::nullopt;
+  constexpr uint32_t kUnused = UINT32_MAX;
+  std::vector<uint32_t> rank(source.inputs.size(), kUnused);
+  std::size_t slots = 0;
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (const std::size_t slot : product(i)) {
+      if (slot >= rank.size()) throw InternalError(fmt::format("select_products: slot {} has no input", slot));
+      used += rank[slot] == kUnused ? 1 : 0;
+      rank[slot] = 0;
+      ++slots;
+    }
+  }
+  AlgebraicCircuit out(source.value_size);
+  out.inputs.reserve(used);
+  for (std::size_t slot = 0; slot < rank.size(); ++slot) {
+    if (rank[slot] == kUnused) continue;
+    rank[slot] = static_cast<uint32_t>(out.inputs.size());
+    const CircuitInput input = source.inputs[slot];
+    (input.is_leaf() ? out.leaf_slots : out.memory_slots)[input.index] = out.inputs.size();
+    out.inputs.push_back(input);
+  }
+  out.products.reserve_more(count, slots);
+  for (std::size_t i = 0; i < count; ++i) {
+    for (const std::size_t slot : product(i)) out.products.open_slot(rank[slot]);
+    out.products.close();
+  }
+  return out;
 }
 
 }  // namespace
@@ -37,80 +69,77 @@ void AlgebraicCircuit::replace_memory(std::size_t slot, uint32_t old_edge, uint3
   memory_slots[new_edge] = slot;
 }
 
-std::size_t AlgebraicCircuit::add_product(Product slots) {
-  sort_unique(slots);
-  products.push_back(std::move(slots));
+std::size_t AlgebraicCircuit::add_product(const Product& slots) {
+  products.add_sorted(slots);
   return products.size() - 1;
 }
 
 void AlgebraicCircuit::add_leaf_products(const FlatProducts& leaf_products) {
+  products.reserve_more(leaf_products.size(), leaf_products.item_count());
   for (std::size_t p = 0; p < leaf_products.size(); ++p) {
-    const std::span<const uint32_t> leaves = leaf_products[p];
-    Product slots;
-    slots.reserve(leaves.size());
-    for (uint32_t leaf : leaves) slots.push_back(leaf_slot(leaf));
-    add_product(std::move(slots));
+    try {
+      for (uint32_t leaf : leaf_products[p]) products.open_slot(leaf_slot(leaf));
+    } catch (...) {
+      products.discard_open();
+      throw;
+    }
+    products.close_sorted();
   }
 }
 
 void AlgebraicCircuit::add_slot_to_product(std::size_t product, std::size_t slot) {
-  Product& p = products[product];
-  auto at = std::lower_bound(p.begin(), p.end(), slot);
-  if (at == p.end() || *at != slot) p.insert(at, slot);
+  products.insert_slot(product, slot);
 }
 
-void AlgebraicCircuit::remove_slot(std::size_t slot) {
-  const CircuitInput removed = inputs[slot];
-  (removed.is_leaf() ? leaf_slots : memory_slots).erase(removed.index);
-  inputs.erase(inputs.begin() + static_cast<std::ptrdiff_t>(slot));
-  for (Product& p : products) {
-    auto at = std::lower_bound(p.begin(), p.end(), slot);
-    if (at != p.end() && *at == slot) at = p.erase(at);
-    for (; at != p.end(); ++at) --*at;
+void AlgebraicCircuit::remove_slot(std::size_t slot) { remove_sorted_slots(std::span(&slot, 1)); }
+
+void AlgebraicCircuit::remove_slots(std::vector<std::size_t> slots) {
+  std::sort(slots.begin(), slots.end());
+  slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+  remove_sorted_slots(slots);
+}
+
+void AlgebraicCircuit::remove_sorted_slots(std::span<const std::size_t> slots) {
+  if (slots.empty()) return;
+  if (slots.back() >= inputs.size()) throw InternalError(fmt::format("remove_slot: slot {} has no input", slots.back()));
+  for (std::size_t slot : slots) {
+    const CircuitInput removed = inputs[slot];
+    (removed.is_leaf() ? leaf_slots : memory_slots).erase(removed.index);
   }
-  for (auto* slots : {&leaf_slots, &memory_slots}) {
-    for (auto& [key, s] : *slots) {
-      if (s > slot) --s;
+  std::size_t next = 0;
+  std::size_t write = 0;
+  for (std::size_t read = 0; read < inputs.size(); ++read) {
+    if (next < slots.size() && slots[next] == read) {
+      ++next;
+      continue;
+    }
+    inputs[write++] = inputs[read];
+  }
+  inputs.resize(write);
+  products.remove_slots(slots);
+  for (auto* map : {&leaf_slots, &memory_slots}) {
+    for (auto& [key, s] : *map) {
+      s -= static_cast<std::size_t>(std::lower_bound(slots.begin(), slots.end(), s) - slots.begin());
     }
   }
 }
 
 void AlgebraicCircuit::remove_slot_and_prune(std::size_t slot) {
   remove_slot(slot);
-  std::erase_if(products, [](const Product& p) { return p.empty(); });
+  products.erase_empty();
 }
 
 std::vector<std::size_t> AlgebraicCircuit::products_with_slot(std::size_t slot) const {
   std::vector<std::size_t> found;
   for (std::size_t i = 0; i < products.size(); ++i) {
-    if (std::binary_search(products[i].begin(), products[i].end(), slot)) found.push_back(i);
+    const ProductView product = products[i];
+    if (std::binary_search(product.begin(), product.end(), slot)) found.push_back(i);
   }
   return found;
 }
 
 std::optional<AlgebraicCircuit> AlgebraicCircuit::select_products(std::span<const Product> selected) const {
-  if (selected.empty()) return std::nullopt;
-  Product used;
-  for (const Product& p : selected) used.insert(used.end(), p.begin(), p.end());
-  sort_unique(used);
-
-  AlgebraicCircuit out(value_size);
-  out.inputs.reserve(used.size());
-  for (std::size_t rank = 0; rank < used.size(); ++rank) {
-    const CircuitInput input = inputs[used[rank]];
-    out.inputs.push_back(input);
-    (input.is_leaf() ? out.leaf_slots : out.memory_slots)[input.index] = rank;
-  }
-  out.products.reserve(selected.size());
-  for (const Product& p : selected) {
-    Product renumbered;
-    renumbered.reserve(p.size());
-    for (std::size_t slot : p) {
-      renumbered.push_back(static_cast<std::size_t>(std::lower_bound(used.begin(), used.end(), slot) - used.begin()));
-    }
-    out.products.push_back(std::move(renumbered));
-  }
-  return out;
+  return select_from(*this, selected.size(), [&](std::size_t i) -> const Product& { return selected[i]; });
 }
 
 std::pair<std::optional<AlgebraicCircuit>, std::optional<AlgebraicCircuit>> AlgebraicCircuit::split_by_leaf(
@@ -118,11 +147,15 @@ std::pair<std::optional<AlgebraicCircuit>, std::optional<AlgebraicCircuit>> Alge
   auto found = leaf_slots.find(leaf);
   if (found == leaf_slots.end()) return {std::nullopt, std::nullopt};
   const std::size_t slot = found->second;
-  std::vector<Product> in_scope, rest;
-  for (const Product& p : products) {
-    (std::binary_search(p.begin(), p.end(), slot) ? in_scope : rest).push_back(p);
+  std::vector<std::size_t> in_scope, rest;
+  for (std::size_t p = 0; p < products.size(); ++p) {
+    const ProductView product = products[p];
+    (std::binary_search(product.begin(), product.end(), slot) ? in_scope : rest).push_back(p);
   }
-  return {select_products(in_scope), select_products(rest)};
+  const auto select = [this](const std::vector<std::size_t>& chosen) {
+    return select_from(*this, chosen.size(), [&](std::size_t i) { return products[chosen[i]]; });
+  };
+  return {select(in_scope), select(rest)};
 }
 
 }  // namespace vemra

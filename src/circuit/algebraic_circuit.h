@@ -2,7 +2,7 @@
 // AlgebraicCircuit: the sum of products held by one node of the reactive
 // circuit. An input is either a leaf of the reactive circuit or the memory of
 // the edge from this node to a child; products name inputs by slot (position
-// in `inputs`), ascending and without repeats.
+// in `inputs`), ascending and without repeats, all held in one flat list.
 //
 // The editing operations are single-threaded (the caller holds the circuit
 // lock); evaluation only reads and may run on many pool workers at once.
@@ -20,6 +20,7 @@
 
 #include "circuit/errors.h"
 #include "circuit/flat_products.h"
+#include "circuit/product_list.h"
 #include "circuit/semiring.h"
 #include "circuit/value_pieces.h"
 #include "circuit/vector.h"
@@ -44,7 +45,7 @@ class AlgebraicCircuit {
  public:
   using Product = std::vector<std::size_t>;
 
-  std::vector<Product> products;
+  ProductList products;
   std::vector<CircuitInput> inputs;
   std::unordered_map<uint32_t, std::size_t> leaf_slots;    // leaf index -> slot
   std::unordered_map<uint32_t, std::size_t> memory_slots;  // edge index -> slot
@@ -60,13 +61,15 @@ class AlgebraicCircuit {
   void replace_memory(std::size_t slot, uint32_t old_edge, uint32_t new_edge);
 
   // Sorts and de-duplicates the slots, appends the product, returns its index.
-  std::size_t add_product(Product slots);
+  std::size_t add_product(const Product& slots);
   // Each product given as leaf indices; new leaves get slots in order of first use.
   void add_leaf_products(const FlatProducts& leaf_products);
   void add_slot_to_product(std::size_t product, std::size_t slot);
 
   // Removes input `slot`; later slots move down by one everywhere.
   void remove_slot(std::size_t slot);
+  // The same for several inputs at once, in one pass over the products.
+  void remove_slots(std::vector<std::size_t> slots);
   // remove_slot, then drops the products left empty.
   void remove_slot_and_prune(std::size_t slot);
   std::vector<std::size_t> products_with_slot(std::size_t slot) const;
@@ -93,6 +96,9 @@ class AlgebraicCircuit {
   void evaluate_piece(Resolve&& resolve, double* out, const ValuePiece& piece) const;
 
   friend bool operator==(const AlgebraicCircuit&, const AlgebraicCircuit&) = default;
+
+ private:
+  void remove_sorted_slots(std::span<const std::size_t> slots);
 };
 
 // Working storage of one evaluation, kept per thread so a worker allocates

@@ -20,16 +20,4 @@ void append_dot_escaped(std::string& out, std::string_view text) {
   }
 }
 
-std::string join_input_names(const std::vector<std::string>& input_names,
-                             const std::vector<std::size_t>& product) {
-  std::string out;
-  bool first = true;
-  for (std::size_t slot : product) {
-    if (!first) out.append(kProductSeparator);
-    first = false;
-    out.append(input_names.at(slot));
-  }
-  return out;
-}
-
 }  // namespace vemra

@@ -16,12 +16,26 @@ std::string dot_number(double value);
 // get a backslash so a name cannot end the string or form an escape.
 void append_dot_escaped(std::string& out, std::string_view text);
 
-// The names of a product's slots in the product's order, joined by the
-// middle dot (U+00B7) without spaces; an empty product gives "".
-std::string join_input_names(const std::vector<std::string>& input_names,
-                             const std::vector<std::size_t>& product);
-
 // The UTF-8 bytes of the middle dot that separates the inputs of a product.
 inline constexpr std::string_view kProductSeparator = "\xC2\xB7";
+
+// The names of a product's slots in the product's order, joined by the
+// middle dot (U+00B7) without spaces; an empty product gives "".
+template <class Slots>
+std::string join_input_names(const std::vector<std::string>& input_names, const Slots& product) {
+  std::string out;
+  bool first = true;
+  for (std::size_t slot : product) {
+    if (!first) out.append(kProductSeparator);
+    first = false;
+    out.append(input_names.at(slot));
+  }
+  return out;
+}
+// The same for a product written as a braced list.
+inline std::string join_input_names(const std::vector<std::string>& input_names,
+                                    const std::vector<std::size_t>& product) {
+  return join_input_names<std::vector<std::size_t>>(input_names, product);
+}
 
 }  // namespace vemra

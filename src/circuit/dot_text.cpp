@@ -16,7 +16,7 @@ namespace vemra {
 std::string algebraic_dot_text(const AlgebraicCircuit& circuit) {
   std::string out = "digraph AlgebraicCircuit {\n  node [shape=record];\n  matrix [label=\"{";
   bool first_row = true;
-  for (const AlgebraicCircuit::Product& product : circuit.products) {
+  for (const ProductView product : circuit.products) {
     if (!first_row) out += " | ";
     first_row = false;
     bool first_slot = true;

@@ -31,7 +31,7 @@ void factor_node(ReactiveCircuit<S>& c, uint32_t x) {
     std::map<std::vector<uint32_t>, ProductGroup> groups;
     std::vector<uint32_t> leaves;
     for (std::size_t p = 0; p < circuit.products.size(); ++p) {
-      const AlgebraicCircuit::Product& product = circuit.products[p];
+      const ProductView product = circuit.products[p];
       if (product.empty()) continue;
       leaves.clear();
       std::size_t memories = 0;
@@ -75,7 +75,7 @@ void factor_node(ReactiveCircuit<S>& c, uint32_t x) {
       const uint32_t child = g.edge(e).child;
       // A copy: the loop adds edges, and the child's circuit must stay readable.
       const AlgebraicCircuit source = g.circuit(child);
-      for (const AlgebraicCircuit::Product& q : source.products) {
+      for (const ProductView q : source.products) {
         AlgebraicCircuit::Product slots;
         slots.reserve(q.size());
         for (std::size_t slot : q) {
@@ -97,17 +97,22 @@ void factor_node(ReactiveCircuit<S>& c, uint32_t x) {
     const std::size_t first = group.products[0];
     const std::size_t old_slot = circuit.memory_slots.at(noted[0]);
     const std::size_t new_slot = circuit.memory_slot(to_n);
-    AlgebraicCircuit::Product& product = circuit.products[first];
-    product.erase(std::find(product.begin(), product.end(), old_slot));
-    circuit.add_slot_to_product(first, new_slot);
+    circuit.products.replace_slot(first, old_slot, new_slot);
 
     removed_products.insert(removed_products.end(), group.products.begin() + 1, group.products.end());
     removed_edges.insert(removed_edges.end(), noted.begin(), noted.end());
     new_nodes.push_back(n);
   }
 
+  {
+    // All at once: one pass over X's products rather than one per edge.
+    AlgebraicCircuit& circuit = g.circuit(x);
+    std::vector<std::size_t> slots;
+    slots.reserve(removed_edges.size());
+    for (uint32_t e : removed_edges) slots.push_back(circuit.memory_slots.at(e));
+    circuit.remove_slots(std::move(slots));
+  }
   for (uint32_t e : removed_edges) {
-    g.circuit(x).remove_slot(g.circuit(x).memory_slots.at(e));
     const uint32_t child = g.edge(e).child;
     g.remove_edge(e);
     if (g.incoming(child).empty() && !has_target_name(c, child)) {
@@ -117,18 +122,12 @@ void factor_node(ReactiveCircuit<S>& c, uint32_t x) {
   }
   {
     std::sort(removed_products.begin(), removed_products.end());
-    auto& products = g.circuit(x).products;
-    std::size_t write = 0;
     std::size_t next_removed = 0;
-    for (std::size_t p = 0; p < products.size(); ++p) {
-      if (next_removed < removed_products.size() && removed_products[next_removed] == p) {
-        ++next_removed;
-        continue;
-      }
-      if (write != p) products[write] = std::move(products[p]);
-      ++write;
-    }
-    products.resize(write);
+    g.circuit(x).products.erase_if([&](std::size_t p, ProductView) {
+      if (next_removed == removed_products.size() || removed_products[next_removed] != p) return false;
+      ++next_removed;
+      return true;
+    });
   }
 
   c.pending.insert(x);
@@ -176,7 +175,7 @@ StructureKey structure_key(const CircuitGraph& g, const AlgebraicCircuit& circui
   }
   s.flat.clear();
   s.spans.clear();
-  for (const AlgebraicCircuit::Product& product : circuit.products) {
+  for (const ProductView product : circuit.products) {
     const std::size_t start = s.flat.size();
     for (std::size_t slot : product) s.flat.push_back(s.described[slot]);
     std::sort(s.flat.begin() + static_cast<std::ptrdiff_t>(start), s.flat.end());

@@ -137,7 +137,8 @@ void lift_leaf(ReactiveCircuit<S>& c, uint32_t leaf, bool keep_tree) {
       pc.remove_slot(s);
       g.remove_edge(edge);
       AlgebraicCircuit& parent = g.circuit(p);
-      const AlgebraicCircuit::Product rest_of_x = parent.products[x];
+      const ProductView x_now = parent.products[x];
+      const AlgebraicCircuit::Product rest_of_x(x_now.begin(), x_now.end());
       const std::size_t l = parent.leaf_slot(leaf);
       for (std::size_t i = 0; i < k; ++i) parent.add_product(with_slot(rest_of_x, l));
       if (in_node) {
@@ -149,8 +150,7 @@ void lift_leaf(ReactiveCircuit<S>& c, uint32_t leaf, bool keep_tree) {
         link_child(c, p, *rest_node, x);
         c.pending.insert(*rest_node);
       } else {
-        auto& products = g.circuit(p).products;
-        products.erase(products.begin() + static_cast<std::ptrdiff_t>(x));
+        g.circuit(p).products.erase(x);
       }
     }
     c.pending.erase(n);
@@ -171,8 +171,12 @@ void drop_leaf(ReactiveCircuit<S>& c, uint32_t leaf, bool keep_tree) {
     circuit.add_leaf_products({{leaf}});
     return g.add_node(std::move(circuit));
   };
+  // Edges to leaf nodes, entered into n's products after the walk over
+  // them, in one pass: product by product the insertions would be quadratic.
+  std::vector<ProductList::Insertion> leaf_node_slots;
   for (const uint32_t n : listed) {
     const std::size_t s = g.circuit(n).leaf_slots.at(leaf);
+    leaf_node_slots.clear();
     for (const std::size_t p : g.circuit(n).products_with_slot(s)) {
       std::optional<uint32_t> edge;
       {
@@ -195,8 +199,7 @@ void drop_leaf(ReactiveCircuit<S>& c, uint32_t leaf, bool keep_tree) {
           child = copy;
         }
         AlgebraicCircuit& target = g.circuit(child);
-        const std::size_t l = target.leaf_slot(leaf);
-        for (std::size_t q = 0; q < target.products.size(); ++q) target.add_slot_to_product(q, l);
+        target.products.insert_slot_everywhere(target.leaf_slot(leaf));
         c.level_schedule.reset();
       } else {
         // p = X·L becomes X·K with a leaf node K = L.
@@ -208,10 +211,10 @@ void drop_leaf(ReactiveCircuit<S>& c, uint32_t leaf, bool keep_tree) {
           k = *shared_leaf_node;
         }
         const uint32_t to_k = g.add_edge(n, k, c.zero_memory());
-        AlgebraicCircuit& circuit = g.circuit(n);
-        circuit.add_slot_to_product(p, circuit.memory_slot(to_k));
+        leaf_node_slots.push_back({p, g.circuit(n).memory_slot(to_k)});
       }
     }
+    g.circuit(n).products.insert_slots(leaf_node_slots);
     g.circuit(n).remove_slot_and_prune(s);
     for (uint32_t e : g.outgoing(n)) c.pending.insert(g.edges[e].child);
   }
