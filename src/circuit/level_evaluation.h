@@ -53,9 +53,8 @@ inline constexpr bool kParallelLevels = true;
 
 // The rough cost of evaluating a node once, in element operations.
 inline std::size_t evaluation_work(const AlgebraicCircuit& circuit) {
-  std::size_t slots = 0;
-  for (const auto& product : circuit.products) slots += product.size();
-  return (slots + circuit.products.size() + circuit.inputs.size() + 1) * (circuit.value_size + 1);
+  return (circuit.products.slot_count() + circuit.products.size() + circuit.inputs.size() + 1) *
+         (circuit.value_size + 1);
 }
 
 // How many workers a parallel loop may use now.
