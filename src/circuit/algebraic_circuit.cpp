@@ -1,6 +1,7 @@
 #include "circuit/algebraic_circuit.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace vemra {
 
@@ -74,17 +75,43 @@ std::size_t AlgebraicCircuit::add_product(const Product& slots) {
   return products.size() - 1;
 }
 
-void AlgebraicCircuit::add_leaf_products(const FlatProducts& leaf_products) {
-  products.reserve_more(leaf_products.size(), leaf_products.item_count());
-  for (std::size_t p = 0; p < leaf_products.size(); ++p) {
-    try {
-      for (uint32_t leaf : leaf_products[p]) products.open_slot(leaf_slot(leaf));
-    } catch (...) {
-      products.discard_open();
-      throw;
+void AlgebraicCircuit::add_leaf_products(FlatProducts leaf_products) {
+  // A formula names its few leaves over and over: each leaf's slot is looked
+  // up (or made) once and kept by leaf index.
+  constexpr uint32_t kUnknown = std::numeric_limits<uint32_t>::max();
+  std::vector<uint32_t> slot_of_leaf;
+  auto slot_for = [&](uint32_t leaf) {
+    if (leaf >= slot_of_leaf.size()) slot_of_leaf.resize(std::size_t{leaf} + 1, kUnknown);
+    if (slot_of_leaf[leaf] == kUnknown) slot_of_leaf[leaf] = stored_slot(leaf_slot(leaf));
+    return slot_of_leaf[leaf];
+  };
+  if (!products.empty()) {
+    products.reserve_more(leaf_products.size(), leaf_products.item_count());
+    for (std::size_t p = 0; p < leaf_products.size(); ++p) {
+      try {
+        for (uint32_t leaf : leaf_products[p]) products.open_slot(slot_for(leaf));
+      } catch (...) {
+        products.discard_open();
+        throw;
+      }
+      products.close_sorted();
     }
-    products.close_sorted();
+    return;
   }
+  // The first formula of a node: its storage becomes the node's, each leaf
+  // index turned into its slot in place (a product only ever shrinks, so
+  // writing never overtakes reading).
+  auto [items, ends] = std::move(leaf_products).release();
+  std::size_t read = 0;
+  std::size_t write = 0;
+  for (std::size_t& end : ends) {
+    const std::size_t start = write;
+    for (; read < end; ++read) items[write++] = slot_for(items[read]);
+    write = static_cast<std::size_t>(sort_unique_slots(items.data() + start, items.data() + write) - items.data());
+    end = write;
+  }
+  items.resize(write);
+  products.adopt(std::move(items), std::move(ends));
 }
 
 void AlgebraicCircuit::add_slot_to_product(std::size_t product, std::size_t slot) {

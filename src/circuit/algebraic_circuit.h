@@ -63,7 +63,7 @@ class AlgebraicCircuit {
   // Sorts and de-duplicates the slots, appends the product, returns its index.
   std::size_t add_product(const Product& slots);
   // Each product given as leaf indices; new leaves get slots in order of first use.
-  void add_leaf_products(const FlatProducts& leaf_products);
+  void add_leaf_products(FlatProducts leaf_products);
   void add_slot_to_product(std::size_t product, std::size_t slot);
 
   // Removes input `slot`; later slots move down by one everywhere.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace vemra {
@@ -48,6 +49,11 @@ class FlatProducts {
   void shrink_to_fit() {
     items_.shrink_to_fit();
     ends_.shrink_to_fit();
+  }
+
+  // Hands over the storage: the indices, and the end offset of each product.
+  std::pair<std::vector<uint32_t>, std::vector<std::size_t>> release() && {
+    return {std::move(items_), std::move(ends_)};
   }
 
   friend bool operator==(const FlatProducts&, const FlatProducts&) = default;

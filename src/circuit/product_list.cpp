@@ -43,11 +43,30 @@ void ProductList::add_sorted(std::span<const std::size_t> slots) {
   close_sorted();
 }
 
+uint32_t* sort_unique_slots(uint32_t* first, uint32_t* last) noexcept {
+  if (last - first > 32) {
+    std::sort(first, last);
+  } else {
+    for (uint32_t* i = first + (first != last); i < last; ++i) {
+      const uint32_t v = *i;
+      uint32_t* j = i;
+      for (; j > first && *(j - 1) > v; --j) *j = *(j - 1);
+      *j = v;
+    }
+  }
+  return std::unique(first, last);
+}
+
 void ProductList::close_sorted() {
-  const auto open = slots_.begin() + static_cast<std::ptrdiff_t>(closed_size());
-  std::sort(open, slots_.end());
-  slots_.erase(std::unique(open, slots_.end()), slots_.end());
+  uint32_t* open = slots_.data() + closed_size();
+  slots_.resize(static_cast<std::size_t>(sort_unique_slots(open, slots_.data() + slots_.size()) - slots_.data()));
   close();
+}
+
+void ProductList::adopt(std::vector<uint32_t> slots, std::vector<std::size_t> ends) {
+  if (!empty() || slots_.size() != 0) throw InternalError("ProductList::adopt: the list holds products already");
+  slots_ = std::move(slots);
+  ends_ = std::move(ends);
 }
 
 void ProductList::discard_open() { slots_.resize(closed_size()); }

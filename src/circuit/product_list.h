@@ -24,6 +24,10 @@ inline uint32_t stored_slot(std::size_t slot) {
   return static_cast<uint32_t>(slot);
 }
 
+// Sorts [first, last) ascending and drops repeats; returns the new end.
+// Products hold a few dozen slots at most, where sorting by insertion wins.
+uint32_t* sort_unique_slots(uint32_t* first, uint32_t* last) noexcept;
+
 // One product's slots, read-only; valid until its list changes.
 class ProductView {
  public:
@@ -126,6 +130,10 @@ class ProductList {
   void close() { ends_.push_back(slots_.size()); }
   void close_sorted();
   void discard_open();
+  // Takes over the storage of a list that holds no product yet: `slots`
+  // holds the products back to back, each ascending without repeats, and
+  // `ends` the end offset of each.
+  void adopt(std::vector<uint32_t> slots, std::vector<std::size_t> ends);
 
   // Inserts `slot` into product p at its ascending place, unless it is there;
   // true when inserted.

@@ -38,7 +38,7 @@ constexpr std::size_t kNoPosition = std::numeric_limits<std::size_t>::max();
 }  // namespace
 
 template <class S>
-void ReactiveCircuit<S>::add_sum_product(const FlatProducts& sum_product, const std::string& target_token) {
+void ReactiveCircuit<S>::add_sum_product(FlatProducts sum_product, const std::string& target_token) {
   // Every leaf named must exist and hold a value the node can read, or the
   // circuit could not be evaluated any more: refuse before anything changes.
   for (std::size_t p = 0; p < sum_product.size(); ++p) {
@@ -69,7 +69,6 @@ void ReactiveCircuit<S>::add_sum_product(const FlatProducts& sum_product, const 
     node = structure.add_node(AlgebraicCircuit(value_size));
     target_nodes.emplace(target_token, node);
   }
-  structure.circuit(node).add_leaf_products(sum_product);
   // Once per distinct leaf: a formula names its few leaves over and over.
   std::vector<bool> named_leaf(leafs.size(), false);
   for (std::size_t p = 0; p < sum_product.size(); ++p) {
@@ -79,6 +78,7 @@ void ReactiveCircuit<S>::add_sum_product(const FlatProducts& sum_product, const 
       leafs[leaf].dependents.insert(node);
     }
   }
+  structure.circuit(node).add_leaf_products(std::move(sum_product));
   pending.insert(node);
 }
 

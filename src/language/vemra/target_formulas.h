@@ -135,10 +135,10 @@ void add_target_formulas(CompiledModel<S>& model, std::vector<LiteralClauses>& f
   }
   const std::vector<uint32_t> leaf_of_literal = literal_leaves(literals, leaf_index);
   for (size_t j = 0; j < model.targets.size(); ++j) {
-    const FlatProducts products = formula_products(formulas[j], leaf_of_literal);
+    FlatProducts products = formula_products(formulas[j], leaf_of_literal);
     formulas[j] = LiteralClauses();
     auto held = circuit->lock();
-    held->add_sum_product(products, model.targets[j].topic);
+    held->add_sum_product(std::move(products), model.targets[j].topic);
   }
 }
 

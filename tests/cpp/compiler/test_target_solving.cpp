@@ -107,15 +107,18 @@ TEST(LiteralTable, IdsInOrderOfFirstAdditionAndTextsThatStay) {
   EXPECT_EQ(literals.size(), 10002u);
 }
 
-TEST(TargetFormulas, CompiledNodesHoldTheProductsOfTheSolversDnf) {
-  // Cause leaves of a rule with variables, a comparison, a categorical
-  // source, negation, a target without stable models.
-  const char* text = R"(
+// Cause leaves of a rule with variables (made from the formulas), a
+// comparison, a categorical source, negation, a target without stable
+// models; and the same model without the rule's probability, whose leaves
+// are all made by set-up.
+void expect_nodes_hold_the_products_of_the_solvers_dnf(const std::string& rule_with_variables,
+                                                       const char* a_leaf_it_makes) {
+  const std::string text = R"(
       rain <- source("/rain", Probability).
       t <- source("/t", Number).
       {sunny, cloudy} <- source("/sky", Categorical).
       q(a). q(b).
-      p(X) <- P(0.4) if q(X) and rain.
+      )" + rule_with_variables + R"(
       wet <- P(0.3) if rain and not sunny.
       wet if p(a) and t > 20.
       alarm if wet and not p(b).
@@ -124,11 +127,12 @@ TEST(TargetFormulas, CompiledNodesHoldTheProductsOfTheSolversDnf) {
       wet -> target("/wet").
       alarm -> target("/alarm").
       never -> target("/never").)";
+  SCOPED_TRACE(rule_with_variables);
   auto model = compile_ok<LogProb>(text, 2);
   auto circuit = model.manager.circuit->lock();
   LeafIndexByName leaf_index;
   for (size_t i = 0; i < circuit->leafs.size(); ++i) leaf_index[circuit->leafs[i].name] = static_cast<uint32_t>(i);
-  ASSERT_TRUE(leaf_index.contains("p_cause_0(b)"));
+  ASSERT_TRUE(leaf_index.contains(a_leaf_it_makes));
   std::vector<size_t> product_counts;
   for (size_t j = 0; j < model.targets.size(); ++j) {
     SCOPED_TRACE(model.targets[j].atom);
@@ -139,7 +143,12 @@ TEST(TargetFormulas, CompiledNodesHoldTheProductsOfTheSolversDnf) {
     EXPECT_EQ(circuit->structure.circuit(circuit->target_nodes.at(model.targets[j].topic)), expected);
     product_counts.push_back(products.size());
   }
-  EXPECT_THAT(product_counts, ElementsAre(::testing::Gt(10u), ::testing::Gt(10u), 0u));
+  EXPECT_THAT(product_counts, ElementsAre(::testing::Gt(3u), ::testing::Gt(3u), 0u));
+}
+
+TEST(TargetFormulas, CompiledNodesHoldTheProductsOfTheSolversDnf) {
+  expect_nodes_hold_the_products_of_the_solvers_dnf("p(X) <- P(0.4) if q(X) and rain.", "p_cause_0(b)");
+  expect_nodes_hold_the_products_of_the_solvers_dnf("p(X) if q(X) and rain.", "wet_cause_0");
 }
 
 }  // namespace
