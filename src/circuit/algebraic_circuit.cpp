@@ -53,6 +53,14 @@ std::optional<AlgebraicCircuit> select_from(const AlgebraicCircuit& source, std:
 
 }  // namespace
 
+void throw_leaf_out_of_range(uint32_t leaf, std::size_t leaves) {
+  throw InternalError(fmt::format("Leaf {} is out of range: the circuit has {} leaves", leaf, leaves));
+}
+
+void throw_edge_not_live(uint32_t edge) {
+  throw InternalError(fmt::format("ReactiveCircuit memory edge {} is not live", edge));
+}
+
 void throw_input_length(const CircuitInput& input, std::size_t length, std::size_t width) {
   throw InternalError(fmt::format("{} {} holds {} value(s), which a circuit of width {} cannot read",
                                   input.is_leaf() ? "Leaf" : "Memory edge", input.index, length, width));

@@ -118,7 +118,10 @@ struct EvaluationScratch {
   }
 };
 
+// The failures of an evaluation, out of line so that its loops stay small.
 [[noreturn]] void throw_input_length(const CircuitInput& input, std::size_t length, std::size_t width);
+[[noreturn]] void throw_leaf_out_of_range(uint32_t leaf, std::size_t leaves);
+[[noreturn]] void throw_edge_not_live(uint32_t edge);
 
 // The sum over the products of the product of their inputs' views, into
 // `sum`; `acc` holds W elements. Inlined twice, once for W = 1.
@@ -167,7 +170,7 @@ void AlgebraicCircuit::evaluate_piece(Resolve&& resolve, double* out, const Valu
   if (piece.n_runs > 1) scratch.gathered.resize(n_inputs * Wp);
   for (std::size_t slot = 0; slot < n_inputs; ++slot) {
     const Vector& value = resolve(inputs[slot]);
-    if (!S::input_length_ok(value.size(), W)) throw_input_length(inputs[slot], value.size(), W);
+    if (!S::input_length_ok(value.size(), W)) [[unlikely]] throw_input_length(inputs[slot], value.size(), W);
     if (value.size() < W) {
       scratch.views[slot] = value.data();
       scratch.lengths[slot] = value.size();

@@ -76,7 +76,8 @@ void for_each_index(std::size_t n, std::size_t work, Body&& body) {
   });
 }
 
-// Resolves a circuit input to the value it reads: a leaf's value or an edge's memory.
+// Resolves a circuit input to the value it reads: a leaf's value or an edge's
+// memory. Called once per input and evaluation: the failures stay out of line.
 template <class Leaves>
 struct InputValues {
   const CircuitGraph& graph;
@@ -84,14 +85,10 @@ struct InputValues {
 
   const Vector& operator()(const CircuitInput& input) const {
     if (input.is_leaf()) {
-      if (input.index >= leafs.size()) {
-        throw InternalError(fmt::format("Leaf {} is out of range: the circuit has {} leaves", input.index, leafs.size()));
-      }
+      if (input.index >= leafs.size()) [[unlikely]] throw_leaf_out_of_range(input.index, leafs.size());
       return leafs[input.index].value;
     }
-    if (!graph.contains_edge(input.index)) {
-      throw InternalError(fmt::format("ReactiveCircuit memory edge {} is not live", input.index));
-    }
+    if (!graph.contains_edge(input.index)) [[unlikely]] throw_edge_not_live(input.index);
     return *graph.edges[input.index].memory;
   }
 };
