@@ -89,9 +89,10 @@ void AlgebraicCircuit::add_leaf_products(FlatProducts leaf_products) {
   constexpr uint32_t kUnknown = std::numeric_limits<uint32_t>::max();
   std::vector<uint32_t> slot_of_leaf;
   auto slot_for = [&](uint32_t leaf) {
-    if (leaf >= slot_of_leaf.size()) slot_of_leaf.resize(std::size_t{leaf} + 1, kUnknown);
-    if (slot_of_leaf[leaf] == kUnknown) slot_of_leaf[leaf] = stored_slot(leaf_slot(leaf));
-    return slot_of_leaf[leaf];
+    if (leaf >= slot_of_leaf.size()) [[unlikely]] slot_of_leaf.resize(std::size_t{leaf} + 1, kUnknown);
+    uint32_t& slot = slot_of_leaf[leaf];
+    if (slot == kUnknown) [[unlikely]] slot = stored_slot(leaf_slot(leaf));
+    return slot;
   };
   if (!products.empty()) {
     products.reserve_more(leaf_products.size(), leaf_products.item_count());

@@ -1,5 +1,7 @@
 #include "circuit/product_list.h"
 
+#include <bit>
+
 #include <fmt/format.h>
 
 #include "circuit/errors.h"
@@ -44,6 +46,19 @@ void ProductList::add_sorted(std::span<const std::size_t> slots) {
 }
 
 uint32_t* sort_unique_slots(uint32_t* first, uint32_t* last) noexcept {
+  // Slots below 64 (a node of few inputs, the common case) go through a bit
+  // mask, which sorts and drops repeats in one pass each way.
+  uint64_t mask = 0;
+  bool small = true;
+  for (const uint32_t* at = first; at < last && small; ++at) {
+    small = *at < 64;
+    mask |= uint64_t{1} << (*at & 63);
+  }
+  if (small) {
+    uint32_t* out = first;
+    for (; mask != 0; mask &= mask - 1) *out++ = static_cast<uint32_t>(std::countr_zero(mask));
+    return out;
+  }
   if (last - first > 32) {
     std::sort(first, last);
   } else {

@@ -41,8 +41,12 @@ template <class S>
 void ReactiveCircuit<S>::add_sum_product(FlatProducts sum_product, const std::string& target_token) {
   // Every leaf named must exist and hold a value the node can read, or the
   // circuit could not be evaluated any more: refuse before anything changes.
+  // A formula names its few leaves over and over: each is checked once.
+  std::vector<char> named_leaf(leafs.size(), 0);
+  std::vector<uint32_t> distinct;
   for (std::size_t p = 0; p < sum_product.size(); ++p) {
     for (uint32_t leaf : sum_product[p]) {
+      if (leaf < leafs.size() && named_leaf[leaf]) continue;
       if (leaf >= leafs.size()) {
         throw RefusedInput(fmt::format("add_sum_product for target '{}': leaf index {} is out of range ({} leaves)",
                                        target_token, leaf, leafs.size()));
@@ -54,6 +58,8 @@ void ReactiveCircuit<S>::add_sum_product(FlatProducts sum_product, const std::st
             "reads {}",
             target_token, leaf, leafs[leaf].name, length, S::name, value_size, readable_lengths<S>(value_size)));
       }
+      named_leaf[leaf] = 1;
+      distinct.push_back(leaf);
     }
   }
   auto named = target_nodes.find(target_token);
@@ -69,15 +75,7 @@ void ReactiveCircuit<S>::add_sum_product(FlatProducts sum_product, const std::st
     node = structure.add_node(AlgebraicCircuit(value_size));
     target_nodes.emplace(target_token, node);
   }
-  // Once per distinct leaf: a formula names its few leaves over and over.
-  std::vector<bool> named_leaf(leafs.size(), false);
-  for (std::size_t p = 0; p < sum_product.size(); ++p) {
-    for (uint32_t leaf : sum_product[p]) {
-      if (named_leaf[leaf]) continue;
-      named_leaf[leaf] = true;
-      leafs[leaf].dependents.insert(node);
-    }
-  }
+  for (uint32_t leaf : distinct) leafs[leaf].dependents.insert(node);
   structure.circuit(node).add_leaf_products(std::move(sum_product));
   pending.insert(node);
 }

@@ -45,19 +45,17 @@ std::vector<uint32_t> literal_leaves(const LiteralTable& literals, const LeafInd
 }
 
 FlatProducts formula_products(const LiteralClauses& formula, std::span<const uint32_t> leaf_of_literal) {
-  // Sized exactly: the products become the node's own storage.
-  std::size_t items = 0;
-  formula.for_each([&](std::span<const uint32_t> clause) {
-    for (uint32_t id : clause) items += leaf_of_literal[id] != kNoLeaf;
-  });
   FlatProducts products;
-  products.reserve(formula.size(), items);
+  products.reserve(formula.size(), formula.literal_count());
   formula.for_each([&](std::span<const uint32_t> clause) {
     for (uint32_t id : clause) {
       if (leaf_of_literal[id] != kNoLeaf) products.add_item(leaf_of_literal[id]);
     }
     products.close_product();
   });
+  // The products become the node's own storage: keep no large slack from
+  // literals that named no leaf.
+  if (products.item_count() < formula.literal_count() - formula.literal_count() / 8) products.shrink_to_fit();
   return products;
 }
 

@@ -170,5 +170,20 @@ TEST(AlgebraicCircuit, RemoveSlotsAtOnceEqualsOneByOne) {
   EXPECT_EQ(at_once.inputs, (std::vector<CircuitInput>{LeafInput(9), LeafInput(7), MemoryInput(5)}));
 }
 
+TEST(SortUniqueSlots, SortsAndDropsRepeatsWhateverTheSlots) {
+  std::mt19937 rng(5);
+  for (const uint32_t bound : {1u, 40u, 64u, 65u, 1000u}) {
+    for (const std::size_t length : {0u, 1u, 18u, 33u, 200u}) {
+      std::vector<uint32_t> slots(length);
+      for (uint32_t& slot : slots) slot = std::uniform_int_distribution<uint32_t>(0, bound - 1)(rng);
+      std::vector<uint32_t> expected = slots;
+      std::sort(expected.begin(), expected.end());
+      expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+      slots.resize(static_cast<std::size_t>(sort_unique_slots(slots.data(), slots.data() + slots.size()) - slots.data()));
+      EXPECT_EQ(slots, expected) << "slots below " << bound << ", " << length << " of them";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vemra
