@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "circuit/huge_pages.h"
+
 namespace vemra {
 
 class FlatProducts {
@@ -38,6 +40,8 @@ class FlatProducts {
   void reserve(std::size_t products, std::size_t items) {
     ends_.reserve(products);
     items_.reserve(items);
+    advise_huge_pages(ends_.data(), ends_.capacity() * sizeof(std::size_t));
+    advise_huge_pages(items_.data(), items_.capacity() * sizeof(uint32_t));
   }
   void push_back(std::span<const uint32_t> product) {
     items_.insert(items_.end(), product.begin(), product.end());

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "circuit/errors.h"
+#include "circuit/huge_pages.h"
 
 namespace vemra {
 
@@ -13,7 +14,10 @@ void LiteralClauses::push_back(std::span<const uint32_t> clause) {
   }
   const std::size_t needed = clause.size() + 1;
   if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < needed) {
-    blocks_.emplace_back().reserve(std::max(kBlockItems, needed));
+    const std::size_t items = blocks_.empty() ? kFirstBlockItems : std::min(2 * blocks_.back().capacity(), kLastBlockItems);
+    std::vector<uint32_t>& block = blocks_.emplace_back();
+    block.reserve(std::max(items, needed));
+    advise_huge_pages(block.data(), block.capacity() * sizeof(uint32_t));
   }
   std::vector<uint32_t>& block = blocks_.back();
   block.push_back(static_cast<uint32_t>(clause.size()));

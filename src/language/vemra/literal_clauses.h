@@ -1,8 +1,8 @@
 #pragma once
 // The clauses of one formula as literal ids (see LiteralTable), stored back
-// to back as [length, id, id, ...] in blocks of a fixed size: growing never
-// moves what is stored, and at most one block is partly empty, so a clause
-// of 18 literals costs 76 bytes.
+// to back as [length, id, id, ...] in blocks: growing never moves what is
+// stored, and at most one block is partly empty, so a clause of 18 literals
+// costs 76 bytes.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -28,7 +28,10 @@ class LiteralClauses {
   }
 
  private:
-  static constexpr std::size_t kBlockItems = std::size_t{1} << 14;  // 64 KiB
+  // Blocks grow from 64 KiB to 8 MiB, so a small formula stays small and a
+  // large one is written into few blocks of huge pages.
+  static constexpr std::size_t kFirstBlockItems = std::size_t{1} << 14;
+  static constexpr std::size_t kLastBlockItems = std::size_t{1} << 21;
   std::vector<std::vector<uint32_t>> blocks_;  // each filled within the capacity it was made with
   std::size_t clauses_ = 0;
   std::size_t literals_ = 0;
