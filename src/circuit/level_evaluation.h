@@ -106,17 +106,17 @@ struct Task {
 
 // Storage for a result of width W: a spare one when there is one, else new.
 // Taken on the calling thread, so the pool's workers allocate nothing.
-inline Vector result_storage(std::vector<Vector>* spare, std::size_t W) {
-  if (!spare->empty() && spare->back().size() == W && spare->back().unique()) {
-    Vector taken = std::move(spare->back());
-    spare->pop_back();
+inline Vector result_storage(std::vector<Vector>& spare, std::size_t W) {
+  if (!spare.empty() && spare.back().size() == W && spare.back().unique()) {
+    Vector taken = std::move(spare.back());
+    spare.pop_back();
     return taken;
   }
   return Vector::uninitialized(W);
 }
 
 // The tasks of one node: the whole value, or pieces of consecutive lane
-// ranges when its work is large and there are workers to share it. `pieces`
+// ranges when its work is large and there are workers to share it. `share`
 // is the node's share of the level's pieces.
 template <class S>
 void add_tasks(std::vector<Task>& tasks, const AlgebraicCircuit& circuit, double* out, std::size_t work,
@@ -131,7 +131,8 @@ void add_tasks(std::vector<Task>& tasks, const AlgebraicCircuit& circuit, double
     tasks.push_back({&circuit, out, ValuePiece::whole(W)});
     return;
   }
-  // Lane ranges of a whole number of cache lines, the last one shorter.
+  // Lane ranges of a multiple of 8 lanes (a cache line of slots), the last
+  // one shorter.
   const std::size_t per_piece = (lanes + pieces - 1) / pieces;
   const std::size_t step = (per_piece + 7) / 8 * 8;
   for (std::size_t begin = 0; begin < lanes; begin += step) {
@@ -167,7 +168,7 @@ void evaluate_level_into(std::span<const uint32_t> level, const CircuitGraph& gr
   for (uint32_t node : level) {
     if (!pending.contains(node)) continue;
     const AlgebraicCircuit& circuit = graph.circuit(node);
-    results.emplace_back(node, level_detail::result_storage(&scratch.spare, circuit.value_size));
+    results.emplace_back(node, level_detail::result_storage(scratch.spare, circuit.value_size));
     scratch.circuits.emplace_back(&circuit, evaluation_work(circuit));
     work += scratch.circuits.back().second;
   }

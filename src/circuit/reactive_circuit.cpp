@@ -46,11 +46,11 @@ void ReactiveCircuit<S>::add_sum_product(FlatProducts sum_product, const std::st
   std::vector<uint32_t> distinct;
   for (std::size_t p = 0; p < sum_product.size(); ++p) {
     for (uint32_t leaf : sum_product[p]) {
-      if (leaf < leafs.size() && named_leaf[leaf]) continue;
       if (leaf >= leafs.size()) {
         throw RefusedInput(fmt::format("add_sum_product for target '{}': leaf index {} is out of range ({} leaves)",
                                        target_token, leaf, leafs.size()));
       }
+      if (named_leaf[leaf]) continue;
       const std::size_t length = leafs[leaf].value.size();
       if (!S::input_length_ok(length, value_size)) {
         throw RefusedInput(fmt::format(

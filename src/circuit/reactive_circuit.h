@@ -84,7 +84,8 @@ struct ReactiveCircuit {
 
   // Adds the DNF `sum_product` (products of leaf indices) to the node of
   // `target_token`, creating the node and the name when new; marks only that
-  // node pending. A leaf index out of range throws before anything changes.
+  // node pending. A leaf index out of range, or a leaf whose value the node
+  // cannot read, is refused (RefusedInput) before anything changes.
   void add_sum_product(FlatProducts sum_product, const std::string& target_token);
   // Nodes whose circuit reads the leaf, in topological order (parents
   // first) or reversed (children first).

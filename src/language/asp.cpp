@@ -3,9 +3,8 @@
 #include <cxxabi.h>
 #include <fmt/format.h>
 
-#include <type_traits>
-#include <optional>
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
