@@ -11,9 +11,14 @@
 // Levels too small to pay for waking the pool run inline on the calling
 // thread.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -42,15 +47,6 @@ inline constexpr std::size_t kPieceWork = std::size_t{1} << 15;
 inline constexpr std::size_t kMinPieceLanes = 32;
 inline constexpr std::size_t kPiecesPerWorker = 4;
 
-// ThreadSanitizer cannot see the synchronization inside the (uninstrumented)
-// oneTBB library and reports every hand-over to a worker as a race, which
-// would drown real reports about the circuit lock; such builds stay inline.
-#if defined(__SANITIZE_THREAD__)
-inline constexpr bool kParallelLevels = false;
-#else
-inline constexpr bool kParallelLevels = true;
-#endif
-
 // The rough cost of evaluating a node once, in element operations.
 inline std::size_t evaluation_work(const AlgebraicCircuit& circuit) {
   return (circuit.products.slot_count() + circuit.products.size() + circuit.inputs.size() + 1) *
@@ -62,18 +58,61 @@ inline std::size_t pool_workers() {
   return tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
 }
 
+namespace level_detail {
+
+// ThreadSanitizer cannot see the synchronization inside the (uninstrumented)
+// oneTBB library and would report every hand-over to a worker as a race.
+// Builds under it run a parallel loop on plain threads instead, whose start
+// and join it sees, so the parallel evaluation still runs in parallel there,
+// under the race detector. The calling thread takes part; indices are handed
+// out one at a time; the first failure stops the loop and is rethrown after
+// every thread has ended.
+template <class Body>
+void for_each_index_on_threads(std::size_t n, Body& body) {
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_lock;
+  std::exception_ptr failure;
+  auto run = [&] {
+    try {
+      for (std::size_t i = next++; i < n; i = next++) body(i);
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(failure_lock);
+      if (!failure) failure = std::current_exception();
+      next = n;
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t threads = std::min(n, pool_workers());
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;  // fewer threads share the loop
+    }
+  }
+  run();
+  for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace level_detail
+
 // Calls body(i) for every i in [0, n), in parallel pieces on the pool (minimum
 // piece one, default adaptive splitting) unless `work` is small.
 template <class Body>
 void for_each_index(std::size_t n, std::size_t work, Body&& body) {
   if (n == 0) return;
-  if (!kParallelLevels || n == 1 || work < kInlineLevelWork) {
+  if (n == 1 || work < kInlineLevelWork) {
     for (std::size_t i = 0; i < n; ++i) body(i);
     return;
   }
+#if defined(__SANITIZE_THREAD__)
+  level_detail::for_each_index_on_threads(n, body);
+#else
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& piece) {
     for (std::size_t i = piece.begin(); i != piece.end(); ++i) body(i);
   });
+#endif
 }
 
 // Resolves a circuit input to the value it reads: a leaf's value or an edge's
@@ -124,7 +163,8 @@ void add_tasks(std::vector<Task>& tasks, const AlgebraicCircuit& circuit, double
   const std::size_t W = circuit.value_size;
   const std::size_t lanes = value_lanes<S>(W);
   std::size_t pieces = 1;
-  if (kParallelLevels && share > 1 && work >= 2 * kPieceWork && !circuit.products.empty()) {
+  if (share > 1 && work >= 2 * kPieceWork && !circuit.products.empty() &&
+      lanes_cover_value<S>(W)) {
     pieces = std::min({share, work / kPieceWork, lanes / kMinPieceLanes});
   }
   if (pieces <= 1) {
@@ -173,7 +213,7 @@ void evaluate_level_into(std::span<const uint32_t> level, const CircuitGraph& gr
     work += scratch.circuits.back().second;
   }
   const InputValues<Leaves> values{graph, leafs};
-  if (!kParallelLevels || work < kInlineLevelWork) {
+  if (work < kInlineLevelWork) {
     for (std::size_t i = 0; i < results.size(); ++i) {
       scratch.circuits[i].first->template evaluate_into<S>(values, results[i].second.mutable_data());
     }

@@ -185,9 +185,14 @@ void ProductList::erase_if(Drop&& drop) {
   for (std::size_t p = 0; p < ends_.size(); ++p) {
     const std::size_t end = ends_[p];
     if (!drop(p, ProductView(slots_.data() + begin, end - begin))) {
-      // write <= begin: copying forward never overwrites what is still to be read.
-      std::copy(slots_.begin() + static_cast<std::ptrdiff_t>(begin), slots_.begin() + static_cast<std::ptrdiff_t>(end),
-                slots_.begin() + static_cast<std::ptrdiff_t>(write));
+      // Until a product is dropped, every kept one is already in place. After
+      // that write < begin, so the destination starts before the source, as
+      // std::copy requires, and copying forward never overwrites what is still
+      // to be read.
+      if (write != begin) {
+        const auto at = [&](std::size_t i) { return slots_.begin() + static_cast<std::ptrdiff_t>(i); };
+        std::copy(at(begin), at(end), at(write));
+      }
       write += end - begin;
       ends_[kept++] = write;
     }

@@ -393,8 +393,7 @@ void ReactiveCircuit<S>::store_level(TargetValues& result) {
 
   // Nodes of one level never read each other's incoming edges (the readers
   // sit on higher levels), and each edge has one child, so every worker
-  // writes only the memories of its own nodes. The new value takes the place
-  // of the first memory (whose storage becomes spare), the others get copies.
+  // writes only the memories of its own nodes.
   for_each_index(n, work, [&](std::size_t i) {
     auto& [node, value] = results[i];
     const auto readers = structure.incoming(node);
@@ -407,14 +406,19 @@ void ReactiveCircuit<S>::store_level(TargetValues& result) {
       s.reported[i] = S::to_probabilities(std::move(s.reported[i]));
     }
     if (readers.empty()) return;  // a node nobody reads and that reports nothing keeps no value
+    // A value of one element may fill memories of several lengths, so every
+    // memory is written from the node's value: when the first memory has the
+    // value's length, it takes the value itself (its storage becomes spare).
     Vector& first = *structure.edges[*readers.begin()].memory;
-    if (first.size() == value.size()) {
+    const bool taken_over = first.size() == value.size();
+    if (taken_over) {
       first.swap(value);
     } else {
       write_memory(first, value);
     }
+    const Vector& source = taken_over ? first : value;
     for (uint32_t e : readers) {
-      if (e != *readers.begin()) write_memory(*structure.edges[e].memory, first);
+      if (e != *readers.begin()) write_memory(*structure.edges[e].memory, source);
     }
   });
 

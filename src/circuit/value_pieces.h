@@ -62,6 +62,15 @@ std::size_t value_lanes(std::size_t W) noexcept {
   }
 }
 
+// Whether the pieces of all lanes cover every element of a value of width W.
+// A CriticalExplanation width that is not a multiple of 4 has elements
+// beyond its four blocks: such a value is only evaluated whole.
+template <class S>
+bool lanes_cover_value(std::size_t W) noexcept {
+  if constexpr (std::is_same_v<S, CriticalExplanation>) return W % 4 == 0;
+  return true;
+}
+
 // The piece that holds lanes [begin, end) of a value of width W; the pieces
 // of consecutive lane ranges that cover every lane cover the whole value.
 template <class S>

@@ -3,8 +3,14 @@
 #include <tbb/global_control.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -120,6 +126,38 @@ TEST(ReactiveUpdate, AOneElementValueFillsAWiderMemory) {
   EXPECT_TRUE(values_near(*rc.structure.edge(e).memory, Vector(3, std::log(0.5))));
 }
 
+// A node of width 1 may feed memories of any length: each reader's memory
+// takes the node's own value, whatever the order of the readers.
+TEST(ReactiveUpdate, AOneElementValueFillsMemoriesOfDifferentLengths) {
+  for (const bool wide_first : {false, true}) {
+    SCOPED_TRACE(wide_first ? "older memory is wide" : "newer memory is wide");
+    auto rc = circuit_with_leaves<LogProb>({0.5}, 3);
+    rc.leafs[0].value = Vector{std::log(0.5)};
+    const uint32_t child = rc.structure.add_node(AlgebraicCircuit(1));
+    rc.structure.circuit(child).add_leaf_products({{0}});
+    const uint32_t narrow_parent = rc.structure.add_node(AlgebraicCircuit(1));
+    const uint32_t wide_parent = add_plain_node(rc);
+    // Edges are listed newest first: the first reader is the newer edge.
+    auto link_with = [&](uint32_t parent, std::size_t length) {
+      rc.level_schedule.reset();
+      const uint32_t e = rc.structure.add_edge(parent, child, Vector(length, 0.0));
+      rc.structure.circuit(parent).add_product({rc.structure.circuit(parent).memory_slot(e)});
+      return e;
+    };
+    uint32_t narrow, wide;
+    if (wide_first) {
+      wide = link_with(wide_parent, 3);
+      narrow = link_with(narrow_parent, 1);
+    } else {
+      narrow = link_with(narrow_parent, 1);
+      wide = link_with(wide_parent, 3);
+    }
+    rc.full_update();
+    EXPECT_TRUE(values_near(*rc.structure.edge(narrow).memory, Vector{std::log(0.5)}));
+    EXPECT_TRUE(values_near(*rc.structure.edge(wide).memory, Vector(3, std::log(0.5))));
+  }
+}
+
 TEST(ReactiveUpdate, ReportedValuesAreProbabilitiesWhileMemoriesKeepTheEncoding) {
   auto check = [](auto policy) {
     using S = decltype(policy);
@@ -202,6 +240,35 @@ TEST(ReactiveUpdate, StaleAndVacantPendingEntriesAreDropped) {
   auto out = rc.update();
   EXPECT_EQ(out.size(), 1u);
   EXPECT_TRUE(rc.pending.empty());
+}
+
+// A large loop really runs on several threads (in every build, the thread
+// sanitizer's included): the first index waits until another thread has
+// taken one.
+TEST(ForEachIndex, ALargeLoopRunsOnSeveralThreads) {
+  if (pool_workers() < 2) GTEST_SKIP() << "one worker";
+  std::mutex lock;
+  std::condition_variable arrived;
+  std::set<std::thread::id> threads;
+  for_each_index(64, kInlineLevelWork, [&](std::size_t i) {
+    std::unique_lock<std::mutex> hold(lock);
+    threads.insert(std::this_thread::get_id());
+    arrived.notify_all();
+    if (i == 0) arrived.wait_for(hold, std::chrono::seconds(30), [&] { return threads.size() > 1; });
+  });
+  EXPECT_GT(threads.size(), 1u);
+}
+
+// A failure in any index reaches the caller after the loop has ended.
+TEST(ForEachIndex, AFailureReachesTheCaller) {
+  std::atomic<int> calls{0};
+  EXPECT_THROW(for_each_index(1000, kInlineLevelWork,
+                              [&](std::size_t i) {
+                                ++calls;
+                                if (i == 500) throw InternalError("index 500");
+                              }),
+               InternalError);
+  EXPECT_GT(calls.load(), 0);
 }
 
 TEST(EvaluateLevel, ComputesThePendingNodesInListOrder) {
@@ -304,6 +371,36 @@ TEST(EvaluateLevel, PiecesOfALargeNodeGiveTheWholeValueBitForBit) {
   expect_pieces_match_the_whole<Boolean>();
   expect_pieces_match_the_whole<ProbGradient>();
   expect_pieces_match_the_whole<CriticalExplanation>();
+}
+
+// A CriticalExplanation width that is not a multiple of 4 leaves elements
+// outside the four blocks; a large node of such a width is still evaluated
+// whole, so none of them keeps what its storage held before.
+TEST(EvaluateLevel, ALargeCriticalExplanationNodeOfAnOddWidthIsWrittenWhole) {
+  using S = CriticalExplanation;
+  constexpr std::size_t W = 4 * 300 + 2;
+  constexpr uint32_t kLeaves = 40;
+  ReactiveCircuit<S> rc(W, 0.001);
+  for (uint32_t i = 0; i < kLeaves; ++i) {
+    rc.leafs.push_back(make_leaf<S>(Vector{0.5}, 0.0, "l" + std::to_string(i), i));
+    rc.leafs.back().value = encode_leaf_value<S>(Vector(W / 4, 0.01 * (i + 1)), i, W);
+  }
+  std::vector<std::vector<uint32_t>> products;
+  for (uint32_t j = 0; j < 400; ++j) products.push_back({j % kLeaves, (j * 7 + 3) % kLeaves});
+  rc.add_sum_product(products, "/t");
+  const uint32_t node = rc.target_nodes.at("/t");
+  const InputValues<std::vector<Leaf<S>>> values{rc.structure, rc.leafs};
+  const Vector whole = rc.structure.circuit(node).evaluate<S>(values);
+
+  LevelScratch scratch;
+  scratch.spare.push_back(Vector(W, -12345.0));  // the storage the result is written into
+  const std::vector<uint32_t> level{node};
+  evaluate_level_into<S>(level, rc.structure, rc.leafs, NodeSet{node}, scratch);
+  ASSERT_EQ(scratch.results.size(), 1u);
+  const Vector& result = scratch.results[0].second;
+  ASSERT_EQ(result.size(), W);
+  EXPECT_EQ(result[W - 1], whole[W - 1]);
+  EXPECT_EQ(std::memcmp(result.data(), whole.data(), W * sizeof(double)), 0);
 }
 
 TEST(Gradients, UnpackGradientsNamesTheDerivatives) {
