@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "language/clingo_api.h"
+#include "language/model_symbol_calls.h"
 
 static_assert(std::is_same_v<vemra::SolverSymbol, clingo_symbol_t>);
 
@@ -23,6 +24,7 @@ struct detail::SolverMessages {
 
 namespace {
 
+using detail::ModelSymbolCalls;
 using detail::SolverMessages;
 
 void collect_message(clingo_warning_t, const char* message, void* data) {
@@ -131,19 +133,6 @@ class SolveHandle {
   clingo_solve_handle_t* handle_ = nullptr;
 };
 
-void read_symbols(const clingo_model_t* model, clingo_show_type_bitset_t show,
-                  std::string_view failure, const SolverMessages& messages,
-                  std::vector<clingo_symbol_t>& symbols) {
-  size_t size = 0;
-  if (!clingo_model_symbols_size(model, show, &size)) {
-    fail(failure, "clingo_model_symbols_size", messages);
-  }
-  symbols.resize(size);
-  if (!clingo_model_symbols(model, show, symbols.data(), size)) {
-    fail(failure, "clingo_model_symbols", messages);
-  }
-}
-
 // Every atom false in the model, shown or not: "all | complement" as later
 // releases number them (31 | 32); 5.4 ignores the extra bit, so this
 // selects what its own 15 | 16 does.
@@ -161,25 +150,39 @@ constexpr std::string_view kFalseFailure = "Failed to retrieve complementary sym
 //    after it, so the true list, read into N entries marked beforehand,
 //    ends at the first mark (a mark is no symbol: clingo keeps a symbol's
 //    kind in the top bits).
+// clingo does not promise the second, so each unasked read is checked: the
+// false list is read into exactly its predicted length, marked beforehand,
+// and its last entry must have been written; a longer list makes clingo
+// refuse the call. A true list cut short shows there too, as a false list
+// one too long. On a mismatch or a refused call the model is read again by
+// asking, and so is every later model of the solve.
 // Programs with shown terms or constraint variables, whose false lists hold
 // those too, are read by asking every time; the compiler's programs have
 // none.
 class ModelListReader {
  public:
-  ModelListReader(std::string_view program, const SolverMessages& messages)
-      : learning_(program.find_first_of("#&$") == std::string_view::npos), messages_(messages) {}
+  ModelListReader(std::string_view program, const ModelSymbolCalls& calls, const SolverMessages& messages)
+      : learning_(program.find_first_of("#&$") == std::string_view::npos), calls_(calls), messages_(messages) {}
 
   void read(const clingo_model_t* model, std::vector<clingo_symbol_t>& true_atoms,
             std::vector<clingo_symbol_t>& false_atoms) {
     if (confirmations_ >= kConfirmations && read_unasked(model, true_atoms, false_atoms)) return;
-    read_symbols(model, clingo_show_type_atoms, kTrueFailure, messages_, true_atoms);
-    read_symbols(model, kFalseAtoms, kFalseFailure, messages_, false_atoms);
+    read_asking(model, clingo_show_type_atoms, kTrueFailure, true_atoms);
+    read_asking(model, kFalseAtoms, kFalseFailure, false_atoms);
     if (learning_) learn(model, true_atoms, false_atoms);
   }
 
  private:
   static constexpr int kConfirmations = 2;
   static constexpr clingo_symbol_t kMark = ~clingo_symbol_t{0};
+
+  void read_asking(const clingo_model_t* model, clingo_show_type_bitset_t show, std::string_view failure,
+                   std::vector<clingo_symbol_t>& symbols) {
+    size_t size = 0;
+    if (!calls_.symbols_size(model, show, &size)) fail(failure, "clingo_model_symbols_size", messages_);
+    symbols.resize(size);
+    if (!calls_.symbols(model, show, symbols.data(), size)) fail(failure, "clingo_model_symbols", messages_);
+  }
 
   // The length of the list read into `buffer`, whose entries were marked.
   static size_t marked_length(const std::vector<clingo_symbol_t>& buffer) {
@@ -189,13 +192,16 @@ class ModelListReader {
   bool read_unasked(const clingo_model_t* model, std::vector<clingo_symbol_t>& true_atoms,
                     std::vector<clingo_symbol_t>& false_atoms) {
     true_atoms.assign(atoms_, kMark);
-    if (!clingo_model_symbols(model, clingo_show_type_atoms, true_atoms.data(), atoms_)) return give_up();
+    if (!calls_.symbols(model, clingo_show_type_atoms, true_atoms.data(), atoms_)) return give_up();
     true_atoms.resize(marked_length(true_atoms));
-    false_atoms.resize(atoms_ - true_atoms.size());
-    if (!clingo_model_symbols(model, kFalseAtoms, false_atoms.data(), false_atoms.size())) return give_up();
+    false_atoms.assign(atoms_ - true_atoms.size(), kMark);
+    if (!calls_.symbols(model, kFalseAtoms, false_atoms.data(), false_atoms.size())) return give_up();
+    // A list shorter than predicted leaves its last entry marked.
+    if (!false_atoms.empty() && false_atoms.back() == kMark) return give_up();
     return true;
   }
 
+  // Leaves reading unasked for the rest of the solve.
   bool give_up() {
     learning_ = false;
     confirmations_ = 0;
@@ -207,7 +213,7 @@ class ModelListReader {
              const std::vector<clingo_symbol_t>& false_atoms) {
     const size_t atoms = true_atoms.size() + false_atoms.size();
     probe_.assign(atoms, kMark);
-    const bool marks_hold = clingo_model_symbols(model, clingo_show_type_atoms, probe_.data(), atoms) &&
+    const bool marks_hold = calls_.symbols(model, clingo_show_type_atoms, probe_.data(), atoms) &&
                             std::equal(true_atoms.begin(), true_atoms.end(), probe_.begin()) &&
                             marked_length(probe_) == true_atoms.size() &&
                             std::find(true_atoms.begin(), true_atoms.end(), kMark) == true_atoms.end() &&
@@ -224,6 +230,7 @@ class ModelListReader {
   int confirmations_ = 0;
   size_t atoms_ = 0;
   std::vector<clingo_symbol_t> probe_;
+  const ModelSymbolCalls calls_;
   const SolverMessages& messages_;
 };
 
@@ -251,8 +258,10 @@ std::string model_limit_error(std::uint64_t max_models) {
       max_models);
 }
 
-Expected<std::uint64_t> enumerate_stable_models(std::string_view program, std::optional<std::uint64_t> max_models,
-                                                const StableModelVisitor& visit) {
+namespace {
+
+Expected<std::uint64_t> enumerate_models(std::string_view program, std::optional<std::uint64_t> max_models,
+                                         const StableModelVisitor& visit, const ModelSymbolCalls& calls) {
   // clingo reads a C string: a NUL inside would silently cut the program.
   if (program.find('\0') != std::string_view::npos) {
     throw InternalError("Failed to add ASP to Clingo.: the program text holds a NUL character");
@@ -278,7 +287,7 @@ Expected<std::uint64_t> enumerate_stable_models(std::string_view program, std::o
   std::uint64_t models = 0;
   SolveHandle handle(control, messages);
   std::vector<clingo_symbol_t> true_atoms, false_atoms;
-  ModelListReader lists(program, messages);
+  ModelListReader lists(program, calls, messages);
   while (const clingo_model_t* model = handle.next_model()) {
     lists.read(model, true_atoms, false_atoms);
     visit(StableModel(true_atoms, false_atoms, messages));
@@ -292,16 +301,28 @@ Expected<std::uint64_t> enumerate_stable_models(std::string_view program, std::o
   return models;
 }
 
-Expected<Dnf> solve_stable_models(std::string_view program, std::optional<std::uint64_t> max_models) {
+}  // namespace
+
+Expected<std::uint64_t> enumerate_stable_models(std::string_view program, std::optional<std::uint64_t> max_models,
+                                                const StableModelVisitor& visit) {
+  return enumerate_models(program, max_models, visit, detail::kClingoModelSymbolCalls);
+}
+
+Expected<Dnf> detail::solve_stable_models(std::string_view program, std::optional<std::uint64_t> max_models,
+                                          const ModelSymbolCalls& calls) {
   Dnf dnf;
-  Expected<std::uint64_t> solved = enumerate_stable_models(program, max_models, [&](const StableModel& model) {
+  Expected<std::uint64_t> solved = enumerate_models(program, max_models, [&](const StableModel& model) {
     DnfClause& clause = dnf.emplace_back();
     clause.reserve(model.true_atoms().size() + model.false_atoms().size());
     for (SolverSymbol symbol : model.true_atoms()) clause.push_back(model.text(symbol));
     for (SolverSymbol symbol : model.false_atoms()) clause.push_back(false_atom_literal(model.text(symbol)));
-  });
+  }, calls);
   if (!solved) return ErrorText{solved.error()};
   return dnf;
+}
+
+Expected<Dnf> solve_stable_models(std::string_view program, std::optional<std::uint64_t> max_models) {
+  return detail::solve_stable_models(program, max_models, detail::kClingoModelSymbolCalls);
 }
 
 }  // namespace vemra

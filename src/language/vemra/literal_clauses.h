@@ -1,8 +1,10 @@
 #pragma once
 // The clauses of one formula as literal ids (see LiteralTable), stored back
 // to back as [length, id, id, ...] in blocks: growing never moves what is
-// stored, and at most one block is partly empty, so a clause of 18 literals
-// costs 76 bytes.
+// stored. A clause that does not fit in what is left of the last block
+// starts a new one, so each earlier block may end in unused room smaller
+// than that clause, and the last block has room to spare. A clause of 18
+// literals takes 76 bytes of a block.
 #include <cstddef>
 #include <cstdint>
 #include <span>

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "language/asp.h"
 #include "language/clingo_api.h"
+#include "language/model_symbol_calls.h"
 
 namespace vemra {
 namespace {
@@ -171,6 +173,116 @@ TEST(SolveStableModels, EveryModelReadsBothListsWhole) {
     ASSERT_TRUE(solved.ok()) << program;
     EXPECT_EQ(solved.value(), read_with_every_size(program)) << program;
     EXPECT_GE(solved.value().size(), 16u) << program;
+  }
+}
+
+// Plays a clingo build that, once, writes one symbol list an entry short or
+// long: it passes every call on to clingo and logs it, except the chosen
+// read of a list that was not preceded by a call for its length.
+struct ListFault {
+  const char* name;
+  bool false_list;
+  int extra_entries;  // -1: the last entry is left unwritten; +1: a symbol too many
+};
+
+struct ListCall {
+  enum Kind { kLength, kAskedRead, kUnaskedRead };
+  bool false_list;
+  Kind kind;
+};
+
+struct FaultyClingo {
+  ListFault fault{};
+  int unasked_reads_before_fault = 10;  // well after the reader has stopped asking
+  std::vector<ListCall> calls;
+  std::optional<size_t> fault_call;  // index into calls
+};
+
+FaultyClingo* faulty_clingo = nullptr;
+
+bool lists_false_atoms(clingo_show_type_bitset_t show) { return (show & clingo_show_type_complement) != 0; }
+
+bool logged_symbols_size(const clingo_model_t* model, clingo_show_type_bitset_t show, size_t* size) {
+  faulty_clingo->calls.push_back({lists_false_atoms(show), ListCall::kLength});
+  return clingo_model_symbols_size(model, show, size);
+}
+
+bool faulty_symbols(const clingo_model_t* model, clingo_show_type_bitset_t show, clingo_symbol_t* symbols,
+                    size_t size) {
+  FaultyClingo& clingo = *faulty_clingo;
+  const bool false_list = lists_false_atoms(show);
+  const bool asked = !clingo.calls.empty() && clingo.calls.back().kind == ListCall::kLength &&
+                     clingo.calls.back().false_list == false_list;
+  clingo.calls.push_back({false_list, asked ? ListCall::kAskedRead : ListCall::kUnaskedRead});
+  if (asked || clingo.fault_call || false_list != clingo.fault.false_list || clingo.unasked_reads_before_fault-- > 0) {
+    return clingo_model_symbols(model, show, symbols, size);
+  }
+  clingo.fault_call = clingo.calls.size() - 1;
+  size_t length = 0;
+  if (!clingo_model_symbols_size(model, show, &length)) return false;
+  std::vector<clingo_symbol_t> list(length);
+  if (!clingo_model_symbols(model, show, list.data(), length)) return false;
+  if (list.empty()) {
+    ADD_FAILURE() << "the faulted list is empty";
+    return false;
+  }
+  if (clingo.fault.extra_entries < 0) {
+    list.pop_back();
+  } else {
+    list.push_back(list.front());
+  }
+  if (list.size() > size) {
+    ADD_FAILURE() << "the faulted list does not fit the reader's buffer";
+    return false;
+  }
+  std::copy(list.begin(), list.end(), symbols);
+  return true;
+}
+
+// Once a list read without its length call went wrong, the model is read
+// again with the length calls, and so is every later model.
+TEST(SolveStableModels, FaultyFastReadFallsBackToLengthCalls) {
+  // 64 models of 7 atoms; each has a true and a false atom, so either list
+  // can be cut short or made longer within the reader's buffers.
+  const std::string program = "{a; b; c; d; e; f}. g :- not a.";
+  const Dnf expected = read_with_every_size(program);
+  ASSERT_EQ(expected.size(), 64u);
+  const ListFault faults[] = {
+      {"false list one short", true, -1},
+      {"true list one short, so the false list is predicted one too long", false, -1},
+      {"true list one long, so the false list is predicted one too short", false, +1},
+  };
+  for (const ListFault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    FaultyClingo clingo;
+    clingo.fault = fault;
+    faulty_clingo = &clingo;
+    Expected<Dnf> solved = detail::solve_stable_models(program, std::nullopt, {logged_symbols_size, faulty_symbols});
+    faulty_clingo = nullptr;
+    ASSERT_TRUE(solved.ok()) << solved.error();
+    EXPECT_EQ(solved.value(), expected);
+
+    ASSERT_TRUE(clingo.fault_call.has_value());
+    const auto fault_at = clingo.calls.begin() + static_cast<std::ptrdiff_t>(*clingo.fault_call);
+    auto count = [](auto from, auto to, bool false_list, std::initializer_list<ListCall::Kind> kinds) {
+      return std::count_if(from, to, [&](const ListCall& call) {
+        return call.false_list == false_list && std::find(kinds.begin(), kinds.end(), call.kind) != kinds.end();
+      });
+    };
+    // Each model before the fault read its false list once.
+    const auto models_before = count(clingo.calls.begin(), fault_at, true, {ListCall::kAskedRead, ListCall::kUnaskedRead});
+    ASSERT_GT(count(clingo.calls.begin(), fault_at, true, {ListCall::kUnaskedRead}), 0)
+        << "the fault hit before the reader read a model without length calls";
+
+    // From the faulted model's second reading on, that model and every later
+    // one read both lists after their length calls.
+    const auto reread = std::find_if(fault_at, clingo.calls.end(),
+                                     [](const ListCall& call) { return call.kind == ListCall::kLength; });
+    for (const bool false_list : {false, true}) {
+      SCOPED_TRACE(false_list ? "false list" : "true list");
+      EXPECT_EQ(count(reread, clingo.calls.end(), false_list, {ListCall::kLength}), 64 - models_before);
+      EXPECT_EQ(count(reread, clingo.calls.end(), false_list, {ListCall::kUnaskedRead}), 0);
+    }
   }
 }
 
