@@ -13,7 +13,7 @@ configure_and_build() {
   local options=() targets=()
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
   [ $# -gt 0 ] && shift && targets=("$@")
-  cmake -S . -B "$dir" -G Ninja -DPython3_EXECUTABLE=/usr/bin/python3 "${options[@]}" >/dev/null
+  cmake -S . -B "$dir" -G Ninja "${options[@]}" >/dev/null
   if [ ${#targets[@]} -gt 0 ]; then
     cmake --build "$dir" --target "${targets[@]}"
   else
@@ -22,7 +22,8 @@ configure_and_build() {
 }
 
 echo "== normal build"
-configure_and_build build
+# The Python module is built (and tested) only here, against Debian's interpreter.
+configure_and_build build -DPython3_EXECUTABLE=/usr/bin/python3
 ctest --test-dir build --output-on-failure
 if compgen -G "tests/python/test_*.py" >/dev/null; then
   PYTHONPATH="$root/build/python" /usr/bin/python3 -m pytest -q tests/python

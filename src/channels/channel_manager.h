@@ -137,7 +137,7 @@ void spawn_categorical_listener(ChannelManager<S>& manager, std::vector<uint32_t
   manager_detail::spawn_listener(
       manager, manager.categorical_listeners, channel, blocks,
       [&](ChannelReceiver receiver, SharedCircuit<S> circuit) {
-        return CategoricalListener<S>{std::move(receiver), std::move(leaves), std::move(circuit)};
+        return CategoricalListener<S>{std::move(receiver), std::move(leaves), std::move(circuit), channel};
       },
       &listen_categorical<S>);
 }
@@ -149,7 +149,7 @@ void spawn_pair_listener(ChannelManager<S>& manager, uint32_t leaf, uint32_t com
   manager_detail::spawn_listener(
       manager, manager.pair_listeners, channel, 1,
       [&](ChannelReceiver receiver, SharedCircuit<S> circuit) {
-        return LeafPairListener<S>{std::move(receiver), std::move(circuit), leaf, complement_leaf};
+        return LeafPairListener<S>{std::move(receiver), std::move(circuit), leaf, complement_leaf, channel};
       },
       &listen_leaf_pair<S>);
 }
@@ -162,7 +162,7 @@ void spawn_leaf_listener(ChannelManager<S>& manager, uint32_t leaf, bool invert,
   manager_detail::spawn_listener(
       manager, manager.leaf_listeners, channel, 1,
       [&](ChannelReceiver receiver, SharedCircuit<S> circuit) {
-        return LeafListener<S>{std::move(receiver), std::move(circuit), leaf, invert};
+        return LeafListener<S>{std::move(receiver), std::move(circuit), leaf, invert, channel};
       },
       &listen_leaf<S>);
 }

@@ -3,10 +3,17 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "channels/threads.h"
 
 namespace vemra {
+
+std::string listener_label(const std::optional<std::string>& channel, std::span<const uint32_t> leaves) {
+  if (channel) return fmt::format("listener on channel '{}'", *channel);
+  if (leaves.size() == 1) return fmt::format("listener of leaf {}", leaves[0]);
+  return fmt::format("listener of leaves {}", fmt::join(leaves, ", "));
+}
 
 void DropReport::dropped(std::string reason) noexcept {
   ++unreported_;
@@ -21,9 +28,10 @@ void DropReport::dropped(std::string reason) noexcept {
 void DropReport::flush() noexcept {
   if (unreported_ == 0) return;
   try {
-    report_line(unreported_ == 1 ? fmt::format("listener dropped a message: {}", latest_reason_)
-                                 : fmt::format("listener dropped {} messages since its last report; the latest: {}",
-                                               unreported_, latest_reason_));
+    report_line(unreported_ == 1
+                    ? fmt::format("vemra: {} dropped a message: {}", listener_, latest_reason_)
+                    : fmt::format("vemra: {} dropped {} messages since its last report; the latest: {}", listener_,
+                                  unreported_, latest_reason_));
   } catch (...) {
     // Out of memory while formatting: the count is lost, nothing else.
   }

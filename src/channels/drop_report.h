@@ -4,19 +4,28 @@
 // line per message. The first drop is reported at once; later ones are
 // counted and reported at most once per interval, with their number and the
 // reason of the latest; what is unreported when the listener ends is
-// reported then.
+// reported then. Every line starts with "vemra: " and names the listener.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 
 namespace vemra {
+
+// The listener as a report names it: "listener on channel '/x'" when it
+// knows its channel, else by its leaves, "listener of leaf 3" or "listener
+// of leaves 3, 0, 1".
+std::string listener_label(const std::optional<std::string>& channel, std::span<const uint32_t> leaves);
 
 class DropReport {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit DropReport(Clock::duration interval = std::chrono::seconds(1)) : interval_(interval) {}
+  explicit DropReport(std::string listener, Clock::duration interval = std::chrono::seconds(1))
+      : listener_(std::move(listener)), interval_(interval) {}
   DropReport(const DropReport&) = delete;
   DropReport& operator=(const DropReport&) = delete;
   ~DropReport() { flush(); }
@@ -27,6 +36,7 @@ class DropReport {
   void flush() noexcept;
 
  private:
+  std::string listener_;
   Clock::duration interval_;
   std::size_t unreported_ = 0;
   std::string latest_reason_;

@@ -10,10 +10,12 @@
 // read, a split message whose blocks are such a length) is dropped; nothing
 // of it is applied and the circuit lock stays usable, so one bad write does
 // not disable the model. Drops are reported on standard error at most once a
-// second per listener, with their count. Any other failure (the lock found
+// second per listener, with their count, naming the listener's channel (or,
+// for a record made without one, its leaves). Any other failure (the lock found
 // poisoned by another holder, exhausted memory) ends the thread with one
 // line on standard error.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +37,7 @@ struct LeafListener {
   SharedCircuit<S> circuit;
   uint32_t leaf = 0;
   bool invert = false;  // the leaf receives 1 - value
+  std::optional<std::string> channel;  // named in drop reports
 };
 
 template <class S>
@@ -43,6 +46,7 @@ struct LeafPairListener {
   SharedCircuit<S> circuit;
   uint32_t leaf = 0;             // receives the values
   uint32_t complement_leaf = 0;  // receives 1 - values
+  std::optional<std::string> channel;  // named in drop reports
 };
 
 template <class S>
@@ -50,6 +54,7 @@ struct CategoricalListener {
   ChannelReceiver receiver;
   std::vector<uint32_t> leaves;  // one per category (or interval), in order
   SharedCircuit<S> circuit;
+  std::optional<std::string> channel;  // named in drop reports
 };
 
 // 1 - v element by element (NaN stays NaN), in storage of its own.
@@ -82,7 +87,7 @@ void listen(ChannelReceiver& receiver, Apply&& apply) {
 
 template <class S>
 void run_leaf(LeafListener<S>& record) {
-  DropReport drops;
+  DropReport drops(listener_label(record.channel, {&record.leaf, 1}));
   listen(record.receiver, [&](Message message) {
     Vector values = record.invert ? complement_values(message.values) : message.values;
     message.values = Vector();  // the received storage goes before the lock is taken
@@ -94,7 +99,8 @@ void run_leaf(LeafListener<S>& record) {
 
 template <class S>
 void run_leaf_pair(LeafPairListener<S>& record) {
-  DropReport drops;
+  const uint32_t leaves[] = {record.leaf, record.complement_leaf};
+  DropReport drops(listener_label(record.channel, leaves));
   listen(record.receiver, [&](Message message) {
     Vector complement = complement_values(message.values);
     apply_under_lock<S>(*record.circuit, drops, [&](ReactiveCircuit<S>& circuit) {
@@ -109,7 +115,7 @@ void run_leaf_pair(LeafPairListener<S>& record) {
 
 template <class S>
 void run_categorical(CategoricalListener<S>& record) {
-  DropReport drops;
+  DropReport drops(listener_label(record.channel, record.leaves));
   listen(record.receiver, [&](Message message) {
     const size_t n = record.leaves.size();
     if (n == 0) return;

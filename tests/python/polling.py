@@ -1,5 +1,7 @@
 """Waiting for listener threads: values written to a channel reach the circuit
 a little later, on another thread."""
+import os
+import re
 import time
 
 import numpy as np
@@ -41,3 +43,28 @@ def stays(model, name, expected, polls=40):
     something else would change it)."""
     names = model.get_names()
     return not eventually(lambda: not same(model.get_values()[names.index(name)], expected), polls)
+
+
+def threads():
+    """The ids of this process's threads."""
+    return set(os.listdir("/proc/self/task"))
+
+
+def started_threads(action):
+    """Runs action(); returns its result and the ids of the threads it started
+    (the listeners of a compile or of a read)."""
+    before = threads()
+    result = action()
+    return result, threads() - before
+
+
+def ended(ids):
+    """True as soon as every thread of `ids` has ended."""
+    return eventually(lambda: not ids & threads())
+
+
+def drop_line(channel, reason):
+    """A pattern for the lines with which the listener on `channel` reports
+    dropped messages whose (latest) reason is `reason`: one message, or a count."""
+    return re.compile(rf"vemra: listener on channel '{re.escape(channel)}' dropped "
+                      rf"(a message|\d+ messages since its last report; the latest): {re.escape(reason)}")

@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import vemra
-from polling import eventually, wait_for_values
+from polling import drop_line, ended, eventually, started_threads, wait_for_values
 
 Vemra = vemra.Vemra
 
@@ -81,7 +81,7 @@ def test_listener_of_a_leaf_added_later(model, capfd):
     # Messages for an index that names no leaf yet are dropped with a line on
     # standard error; the listener keeps running and serves the leaf once the
     # shared circuit has it.
-    model.read(4, "/late", False)
+    _, listener = started_threads(lambda: model.read(4, "/late", False))
     shared = model.make_timed_writer("/late", 200.0)
     shared.set([0.6])
     circuit = model.get_reactive_circuit()
@@ -90,6 +90,12 @@ def test_listener_of_a_leaf_added_later(model, capfd):
     assert circuit.add_leaf([0.1], 0.0, "late") == 4
     wait_for_values(model, {"late": [0.6]})
     model.stop_timed_writers()
+    model.read(0, "/late", False)    # the listener's channel loses its last sender: it ends, reporting the rest
+    assert ended(listener)
+    lines = "".join(reported + [capfd.readouterr().err]).splitlines()
+    reason = "leaf 4 does not exist in a circuit of 4 leaves"
+    assert lines[0] == f"vemra: listener on channel '/late' dropped a message: {reason}"
+    assert all(drop_line("/late", reason).fullmatch(line) for line in lines), lines
     model.make_writer("/p").write([0.9], None)       # the model stays usable
     wait_for_values(model, {"p": [0.9]})
 

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import vemra
-from polling import eventually, same, stays, wait_for_values
+from polling import drop_line, ended, eventually, same, started_threads, stays, wait_for_values
 
 Vemra = vemra.Vemra
 
@@ -42,7 +42,7 @@ def test_initial_vector_is_the_leaf_named_like_the_channel(semiring):
     ("logprob", 2), ("maxproduct", 2), ("fuzzy", 2), ("boolean", 2), ("probgradient", 1), ("criticalexplanation", 8),
 ])
 def test_every_initial_vector_is_one_its_listener_takes(semiring, value_size, capfd):
-    m = Vemra.compile(RAIN, value_size=value_size, semiring=semiring)
+    m, listeners = started_threads(lambda: Vemra.compile(RAIN, value_size=value_size, semiring=semiring))
     names = m.get_names()
     width = len(m.get_values()[0])            # the circuit's: 5 for ProbGradient, 8 for CriticalExplanation
     per_leaf = width // 4 if semiring == "criticalexplanation" else width
@@ -52,7 +52,9 @@ def test_every_initial_vector_is_one_its_listener_takes(semiring, value_size, ca
     # Interval leaf 0 starts at 1.0; the zeros arrive.
     assert eventually(lambda: m.get_values()[names.index("u_t_0")][0] == 0.0)
     m.stop_timed_writers()
-    assert "listener dropped" not in capfd.readouterr().err
+    del m                                                # the listeners end; a drop not yet reported would show now
+    assert ended(listeners)
+    assert " dropped " not in capfd.readouterr().err
 
 
 def test_logprob_initial_vector_is_read_back_through_exp():
@@ -74,18 +76,23 @@ def test_sends_the_vector_and_its_replacements():
 
 def test_a_vector_the_listener_cannot_apply_is_sent_and_dropped(capfd):
     # Any length is sent unchanged; the listener drops what the leaves cannot
-    # take and says so at most once a second, with a count.
-    m = Vemra.compile(RAIN, semiring="fuzzy")
+    # take and says so at once, then at most once a second with a count, and
+    # when it ends with the count of what it has not reported yet.
+    m, listeners = started_threads(lambda: Vemra.compile(RAIN, semiring="fuzzy"))
     shared = m.make_timed_writer("/rain", 1000.0)
     shared.set(np.array([0.1, 0.2, 0.3]))
     assert shared.get().tolist() == [0.1, 0.2, 0.3]
-    time.sleep(0.5)
+    reported = []
+    assert eventually(lambda: reported.append(capfd.readouterr().err) or " dropped " in "".join(reported))
     shared.set([0.4])
     wait_for_values(m, {"rain": [0.4]})
     m.stop_timed_writers()
-    lines = [line for line in capfd.readouterr().err.splitlines() if "listener dropped" in line]
-    assert 1 <= len(lines) <= 2, lines
-    assert "Leaf 0 ('rain') cannot take 3 value(s): a Fuzzy circuit of value_size 1 takes 1" in lines[0]
+    del m
+    assert ended(listeners)
+    lines = "".join(reported + [capfd.readouterr().err]).splitlines()
+    reason = "Leaf 0 ('rain') cannot take 3 value(s): a Fuzzy circuit of value_size 1 takes 1"
+    assert lines[0] == f"vemra: listener on channel '/rain' dropped a message: {reason}"
+    assert all(drop_line("/rain", reason).fullmatch(line) for line in lines), lines
 
 
 def test_number_channel_gets_the_vector_raw():

@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import vemra
-from polling import eventually, wait_for_values
+from polling import drop_line, ended, eventually, started_threads, wait_for_values
 
 Vemra = vemra.Vemra
 NAN = float("nan")
@@ -439,17 +439,24 @@ def test_a_wrong_length_never_disables_the_model(capfd):
                                              r"this LogProb model \(value_size 2\) take 2 or 1 value\(s\) each$"):
             w.write(value, None)
     # The same values reaching the listener another way are dropped there.
-    m.read(0, "/raw", False)
+    _, listener = started_threads(lambda: m.read(0, "/raw", False))
     shared = m.make_timed_writer("/raw", 100.0)
     shared.set([0.1, 0.2, 0.3])
     circuit = m.get_reactive_circuit()
-    assert eventually(lambda: "listener dropped" in capfd.readouterr().err)
+    reported = []
+    assert eventually(lambda: reported.append(capfd.readouterr().err) or " dropped " in "".join(reported))
     circuit.update()
     assert m.get_names() == ["p", "-p"] and len(m.get_values()) == 2
     m.stop_timed_writers()
     w.write([0.25, 0.5], None)
     wait_for_values(m, {"p": [0.25, 0.5]})
     assert circuit.update()["/x"] == pytest.approx([0.25, 0.5])
+    del m, w                                         # the listeners end, reporting what they have not yet
+    assert ended(listener)
+    lines = "".join(reported + [capfd.readouterr().err]).splitlines()
+    reason = "Leaf 0 ('p') cannot take 3 value(s): a LogProb circuit of value_size 2 takes 2 or 1"
+    assert lines[0] == f"vemra: listener on channel '/raw' dropped a message: {reason}"
+    assert all(drop_line("/raw", reason).fullmatch(line) for line in lines), lines
 
 
 @pytest.mark.parametrize("semiring", ["fuzzy", "boolean"])
@@ -466,14 +473,20 @@ def test_a_model_of_no_slots_takes_empty_values(semiring):
 def test_drops_are_reported_at_most_once_a_second(capfd):
     # A 1000 Hz timed writer for a leaf index that does not exist.
     m = Vemra.compile('p <- source("/p", Probability).')
-    m.read(7, "/nowhere", False)
+    _, listener = started_threads(lambda: m.read(7, "/nowhere", False))
     shared = m.make_timed_writer("/nowhere", 1000.0)
     shared.set([0.5])
     lines = []
     start = time.monotonic()
     assert eventually(lambda: lines.extend(capfd.readouterr().err.splitlines()) or len(lines) >= 2)
-    elapsed = time.monotonic() - start
     m.stop_timed_writers()
-    assert lines[0] == "listener dropped a message: leaf 7 does not exist in a circuit of 2 leaves"
-    assert lines[1].startswith("listener dropped ") and " messages since its last report; the latest: leaf 7" in lines[1]
-    assert len(lines) <= elapsed + 2
+    del m
+    assert ended(listener)
+    elapsed = time.monotonic() - start
+    lines.extend(capfd.readouterr().err.splitlines())
+    reason = "leaf 7 does not exist in a circuit of 2 leaves"
+    assert lines[0] == f"vemra: listener on channel '/nowhere' dropped a message: {reason}"
+    assert lines[1].startswith("vemra: listener on channel '/nowhere' dropped ")
+    assert lines[1].endswith(f" messages since its last report; the latest: {reason}")
+    assert all(drop_line("/nowhere", reason).fullmatch(line) for line in lines), lines
+    assert len(lines) <= elapsed + 2     # one at once, one a second at most, one at the end

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +47,7 @@ TEST(LeafListener, ABurstAppliesOnlyTheNewestMessageWithItsOwnTimestamp) {
   auto [sender, receiver] = make_channel<Message>();
   std::vector<Message> burst;
   for (int i = 1; i <= 5; ++i) burst.push_back(Message{Vector{0.1 * i}, 100.0 + i});
-  run_listener(LeafListener<Fuzzy>{std::move(receiver), circuit, 0, false}, std::move(sender), burst,
+  run_listener(LeafListener<Fuzzy>{std::move(receiver), circuit, 0, false, std::nullopt}, std::move(sender), burst,
                [](LeafListener<Fuzzy> r) { listen_leaf<Fuzzy>(std::move(r)); });
   EXPECT_EQ(value_of(circuit, 0), Vector{0.1 * 5});
   EXPECT_EQ(last_time(circuit, 0), 105.0);
@@ -58,7 +59,7 @@ TEST(LeafListener, ABurstAppliesOnlyTheNewestMessageWithItsOwnTimestamp) {
 TEST(LeafListener, InvertWritesOneMinusEachValueAndKeepsNaN) {
   SharedCircuit<Fuzzy> circuit = fuzzy_circuit(1, 3);
   auto [sender, receiver] = make_channel<Message>();
-  run_listener(LeafListener<Fuzzy>{std::move(receiver), circuit, 0, true}, std::move(sender),
+  run_listener(LeafListener<Fuzzy>{std::move(receiver), circuit, 0, true, std::nullopt}, std::move(sender),
                {Message{Vector{0.2, 1.0, kNaN}, 1.0}},
                [](LeafListener<Fuzzy> r) { listen_leaf<Fuzzy>(std::move(r)); });
   const Vector v = value_of(circuit, 0);
@@ -71,7 +72,7 @@ TEST(LeafListener, InvertWritesOneMinusEachValueAndKeepsNaN) {
 TEST(LeafPairListener, TheLeafGetsTheValuesAndTheComplementOneMinusThem) {
   SharedCircuit<Fuzzy> circuit = fuzzy_circuit(3, 1);
   auto [sender, receiver] = make_channel<Message>();
-  run_listener(LeafPairListener<Fuzzy>{std::move(receiver), circuit, 2, 0}, std::move(sender),
+  run_listener(LeafPairListener<Fuzzy>{std::move(receiver), circuit, 2, 0, std::nullopt}, std::move(sender),
                {Message{Vector{0.3}, 7.5}},
                [](LeafPairListener<Fuzzy> r) { listen_leaf_pair<Fuzzy>(std::move(r)); });
   EXPECT_EQ(value_of(circuit, 2), Vector{0.3});
@@ -85,7 +86,7 @@ TEST(LeafPairListener, TheComplementIsWrittenAfterTheLeaf) {
   // With one leaf in both roles, the write that comes last stays.
   SharedCircuit<Fuzzy> circuit = fuzzy_circuit(1, 1);
   auto [sender, receiver] = make_channel<Message>();
-  run_listener(LeafPairListener<Fuzzy>{std::move(receiver), circuit, 0, 0}, std::move(sender),
+  run_listener(LeafPairListener<Fuzzy>{std::move(receiver), circuit, 0, 0, std::nullopt}, std::move(sender),
                {Message{Vector{0.3}, 1.0}},
                [](LeafPairListener<Fuzzy> r) { listen_leaf_pair<Fuzzy>(std::move(r)); });
   EXPECT_EQ(value_of(circuit, 0), Vector{1.0 - 0.3});
@@ -97,7 +98,7 @@ TEST(CategoricalListener, SplitsIntoEqualChunksInLeafOrderAndLeavesTheRemainderO
     auto [sender, receiver] = make_channel<Message>();
     std::vector<double> values;
     for (size_t i = 0; i < length; ++i) values.push_back(0.1 * static_cast<double>(i + 1));
-    run_listener(CategoricalListener<Fuzzy>{std::move(receiver), {3, 0, 1}, circuit}, std::move(sender),
+    run_listener(CategoricalListener<Fuzzy>{std::move(receiver), {3, 0, 1}, circuit, std::nullopt}, std::move(sender),
                  {Message{Vector(values.data(), values.size()), 2.0}},
                  [](CategoricalListener<Fuzzy> r) { listen_categorical<Fuzzy>(std::move(r)); });
     EXPECT_EQ(value_of(circuit, 3), (Vector{values[0], values[1]})) << length;
@@ -111,7 +112,7 @@ TEST(CategoricalListener, SplitsIntoEqualChunksInLeafOrderAndLeavesTheRemainderO
 TEST(CategoricalListener, WithoutLeavesTakesEveryMessageAndAppliesNothing) {
   SharedCircuit<Fuzzy> circuit = fuzzy_circuit(1, 1);
   auto [sender, receiver] = make_channel<Message>();
-  run_listener(CategoricalListener<Fuzzy>{std::move(receiver), {}, circuit}, std::move(sender),
+  run_listener(CategoricalListener<Fuzzy>{std::move(receiver), {}, circuit, std::nullopt}, std::move(sender),
                {Message{Vector{0.5}, 1.0}, Message{Vector{0.6}, 2.0}},
                [](CategoricalListener<Fuzzy> r) { listen_categorical<Fuzzy>(std::move(r)); });
   EXPECT_EQ(value_of(circuit, 0), Vector{0.0});
@@ -119,39 +120,54 @@ TEST(CategoricalListener, WithoutLeavesTakesEveryMessageAndAppliesNothing) {
 }
 
 // Messages a listener cannot apply: each is dropped with one line on
-// standard error, nothing changes, and the circuit lock stays usable.
+// standard error naming the listener (its channel, or its leaves when the
+// record has none), nothing changes, and the circuit lock stays usable.
 TEST(Listeners, AMessageTheCircuitRefusesIsDroppedWithoutPoisoningTheLock) {
   struct Case {
     const char* what;
     std::function<void(SharedCircuit<ProbGradient>, ChannelReceiver)> listen;
     Message message;
+    std::string line;
   };
   const std::vector<Case> cases = {
       {"single leaf out of range",
        [](SharedCircuit<ProbGradient> c, ChannelReceiver r) {
-         listen_leaf<ProbGradient>({std::move(r), std::move(c), 9, false});
+         listen_leaf<ProbGradient>({std::move(r), std::move(c), 9, false, "/x"});
        },
-       Message{Vector{0.5}, 1.0}},
+       Message{Vector{0.5}, 1.0},
+       "vemra: listener on channel '/x' dropped a message: leaf 9 does not exist in a circuit of 2 leaves\n"},
+      {"single leaf out of range, no channel",
+       [](SharedCircuit<ProbGradient> c, ChannelReceiver r) {
+         listen_leaf<ProbGradient>({std::move(r), std::move(c), 9, false, std::nullopt});
+       },
+       Message{Vector{0.5}, 1.0},
+       "vemra: listener of leaf 9 dropped a message: leaf 9 does not exist in a circuit of 2 leaves\n"},
       {"complement leaf out of range",
        [](SharedCircuit<ProbGradient> c, ChannelReceiver r) {
-         listen_leaf_pair<ProbGradient>({std::move(r), std::move(c), 0, 9});
+         listen_leaf_pair<ProbGradient>({std::move(r), std::move(c), 0, 9, std::nullopt});
        },
-       Message{Vector{0.5}, 1.0}},
+       Message{Vector{0.5}, 1.0},
+       "vemra: listener of leaves 0, 9 dropped a message: leaf 9 does not exist in a circuit of 2 leaves\n"},
       {"a length the semiring refuses",
        [](SharedCircuit<ProbGradient> c, ChannelReceiver r) {
-         listen_leaf_pair<ProbGradient>({std::move(r), std::move(c), 0, 1});
+         listen_leaf_pair<ProbGradient>({std::move(r), std::move(c), 0, 1, ""});
        },
-       Message{Vector{}, 1.0}},
+       Message{Vector{}, 1.0},
+       "vemra: listener on channel '' dropped a message: Leaf 0 ('a') cannot take 0 value(s): a ProbGradient "
+       "circuit of value_size 1 takes at least 1\n"},
       {"a split message shorter than its leaves",
        [](SharedCircuit<ProbGradient> c, ChannelReceiver r) {
-         listen_categorical<ProbGradient>({std::move(r), {0, 1}, std::move(c)});
+         listen_categorical<ProbGradient>({std::move(r), {0, 1}, std::move(c), "/sky"});
        },
-       Message{Vector{0.5}, 1.0}},
+       Message{Vector{0.5}, 1.0},
+       "vemra: listener on channel '/sky' dropped a message: Leaf 0 ('a') cannot take 0 value(s): a ProbGradient "
+       "circuit of value_size 1 takes at least 1\n"},
       {"a split leaf out of range",
        [](SharedCircuit<ProbGradient> c, ChannelReceiver r) {
-         listen_categorical<ProbGradient>({std::move(r), {0, 1, 9}, std::move(c)});
+         listen_categorical<ProbGradient>({std::move(r), {0, 1, 9}, std::move(c), std::nullopt});
        },
-       Message{Vector{0.5, 0.5, 0.5}, 1.0}},
+       Message{Vector{0.5, 0.5, 0.5}, 1.0},
+       "vemra: listener of leaves 0, 1, 9 dropped a message: leaf 9 does not exist in a circuit of 2 leaves\n"},
   };
   for (const Case& c : cases) {
     SharedCircuit<ProbGradient> circuit = make_shared_circuit<ProbGradient>(1, 1e-3);
@@ -166,9 +182,7 @@ TEST(Listeners, AMessageTheCircuitRefusesIsDroppedWithoutPoisoningTheLock) {
     std::thread thread(c.listen, circuit, std::move(receiver));
     sender = ChannelSender();
     thread.join();
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what << ": " << err;
-    EXPECT_NE(err.find("dropped a message"), std::string::npos) << c.what << ": " << err;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.what;
     ASSERT_FALSE(circuit->is_poisoned()) << c.what;
     auto held = circuit->lock();
     EXPECT_EQ(held->leafs[0].value, (Vector{0.0})) << c.what;
@@ -189,7 +203,7 @@ TEST(Listeners, AListenerKeepsApplyingAfterItDroppedAMessage) {
   auto [sender, receiver] = make_channel<Message>();
   testing::internal::CaptureStderr();
   std::thread thread([r = std::move(receiver), c = circuit]() mutable {
-    listen_leaf_pair<CriticalExplanation>({std::move(r), std::move(c), 0, 1});
+    listen_leaf_pair<CriticalExplanation>({std::move(r), std::move(c), 0, 1, "/a"});
   });
   // The refused message is taken on its own: the next one is sent only after
   // the listener has let go of it.
@@ -217,7 +231,7 @@ TEST(Listeners, APoisonedCircuitLockEndsTheListenerWithOneLine) {
   testing::internal::CaptureStderr();
   // The sender is still alive: only the failure can end the thread.
   std::thread thread([r = std::move(receiver), c = circuit]() mutable {
-    listen_leaf<Fuzzy>({std::move(r), std::move(c), 0, false});
+    listen_leaf<Fuzzy>({std::move(r), std::move(c), 0, false, std::nullopt});
   });
   thread.join();
   const std::string err = testing::internal::GetCapturedStderr();
@@ -244,7 +258,7 @@ TYPED_TEST(PairListenerPerSemiring, EncodesBothLeaves) {
   auto [sender, receiver] = make_channel<Message>();
   sender.send(Message{Vector{0.3}, 4.0});
   std::thread thread([r = std::move(receiver), c = circuit]() mutable {
-    listen_leaf_pair<S>({std::move(r), std::move(c), 0, 1});
+    listen_leaf_pair<S>({std::move(r), std::move(c), 0, 1, std::nullopt});
   });
   sender = ChannelSender();
   thread.join();
