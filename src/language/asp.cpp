@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "language/clingo_api.h"
+#include "language/stop.h"
 
 static_assert(std::is_same_v<vemra::SolverSymbol, clingo_symbol_t>);
 
@@ -252,15 +253,20 @@ std::string model_limit_error(std::uint64_t max_models) {
 }
 
 Expected<std::uint64_t> enumerate_stable_models(std::string_view program, std::optional<std::uint64_t> max_models,
-                                                const StableModelVisitor& visit) {
+                                                const StableModelVisitor& visit, std::stop_token stop) {
   // clingo reads a C string: a NUL inside would silently cut the program.
   if (program.find('\0') != std::string_view::npos) {
     throw InternalError("Failed to add ASP to Clingo.: the program text holds a NUL character");
   }
+  throw_if_stopped(stop);
 
   // Declared first so it outlives the control that logs into it.
   SolverMessages messages;
   Control control(messages);
+  // A stop interrupts the search from the requesting thread; one requested
+  // before the search makes it end as it starts. Unregistered before the
+  // control is freed.
+  const std::stop_callback interrupt(stop, [&control]() noexcept { clingo_control_interrupt(control.get()); });
   const std::string text(program);
   if (!clingo_control_add(control.get(), "base", nullptr, 0, text.c_str())) {
     fail("Failed to add ASP to Clingo.", "clingo_control_add", messages);
@@ -274,12 +280,14 @@ Expected<std::uint64_t> enumerate_stable_models(std::string_view program, std::o
   if (!clingo_control_ground(control.get(), &part, 1, answer_no_symbols, nullptr)) {
     fail("Failed to ground the ASP with Clingo.", "clingo_control_ground", messages);
   }
+  throw_if_stopped(stop);
 
   std::uint64_t models = 0;
   SolveHandle handle(control, messages);
   std::vector<clingo_symbol_t> true_atoms, false_atoms;
   ModelListReader lists(program, messages);
   while (const clingo_model_t* model = handle.next_model()) {
+    throw_if_stopped(stop);
     lists.read(model, true_atoms, false_atoms);
     visit(StableModel(true_atoms, false_atoms, messages));
     ++models;
@@ -288,6 +296,7 @@ Expected<std::uint64_t> enumerate_stable_models(std::string_view program, std::o
       return ErrorText{model_limit_error(*max_models)};
     }
   }
+  throw_if_stopped(stop);  // an interrupted search ends as if it were exhausted
   handle.close();
   return models;
 }
