@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -109,9 +110,12 @@ void BM_CompileFamily(benchmark::State& state) {
   const bench::ProgramFiles files(programs);
   double clingo_seconds = 0.0, reading_seconds = 0.0, compile_seconds = 0.0, program_seconds = 0.0;
   size_t models = 0;
+  // A token that can be stopped, as Vemra.compile passes on the main thread.
+  std::stop_source stop;
   for (auto _ : state) {
     const auto start = Clock::now();
-    Expected<CompiledModel<LogProb>> model = compile_model<LogProb>(text, 1, 1e-3, false, std::nullopt);
+    Expected<CompiledModel<LogProb>> model =
+        compile_model<LogProb>(text, 1, 1e-3, false, std::nullopt, stop.get_token());
     const auto compiled = Clock::now();
     if (!model) {
       state.SkipWithError(model.error().c_str());

@@ -10,6 +10,7 @@
 
 #include "language/clingo_api.h"
 #include "language/model_symbol_calls.h"
+#include "language/stop.h"
 
 static_assert(std::is_same_v<vemra::SolverSymbol, clingo_symbol_t>);
 
@@ -261,15 +262,21 @@ std::string model_limit_error(std::uint64_t max_models) {
 namespace {
 
 Expected<std::uint64_t> enumerate_models(std::string_view program, std::optional<std::uint64_t> max_models,
-                                         const StableModelVisitor& visit, const ModelSymbolCalls& calls) {
+                                         const StableModelVisitor& visit, const ModelSymbolCalls& calls,
+                                         std::stop_token stop) {
   // clingo reads a C string: a NUL inside would silently cut the program.
   if (program.find('\0') != std::string_view::npos) {
     throw InternalError("Failed to add ASP to Clingo.: the program text holds a NUL character");
   }
+  throw_if_stopped(stop);
 
   // Declared first so it outlives the control that logs into it.
   SolverMessages messages;
   Control control(messages);
+  // A stop interrupts the search from the requesting thread; one requested
+  // before the search makes it end as it starts. Unregistered before the
+  // control is freed.
+  const std::stop_callback interrupt(stop, [&control]() noexcept { clingo_control_interrupt(control.get()); });
   const std::string text(program);
   if (!clingo_control_add(control.get(), "base", nullptr, 0, text.c_str())) {
     fail("Failed to add ASP to Clingo.", "clingo_control_add", messages);
@@ -283,12 +290,14 @@ Expected<std::uint64_t> enumerate_models(std::string_view program, std::optional
   if (!clingo_control_ground(control.get(), &part, 1, answer_no_symbols, nullptr)) {
     fail("Failed to ground the ASP with Clingo.", "clingo_control_ground", messages);
   }
+  throw_if_stopped(stop);
 
   std::uint64_t models = 0;
   SolveHandle handle(control, messages);
   std::vector<clingo_symbol_t> true_atoms, false_atoms;
   ModelListReader lists(program, calls, messages);
   while (const clingo_model_t* model = handle.next_model()) {
+    throw_if_stopped(stop);
     lists.read(model, true_atoms, false_atoms);
     visit(StableModel(true_atoms, false_atoms, messages));
     ++models;
@@ -297,6 +306,7 @@ Expected<std::uint64_t> enumerate_models(std::string_view program, std::optional
       return ErrorText{model_limit_error(*max_models)};
     }
   }
+  throw_if_stopped(stop);  // an interrupted search ends as if it were exhausted
   handle.close();
   return models;
 }
@@ -304,8 +314,8 @@ Expected<std::uint64_t> enumerate_models(std::string_view program, std::optional
 }  // namespace
 
 Expected<std::uint64_t> enumerate_stable_models(std::string_view program, std::optional<std::uint64_t> max_models,
-                                                const StableModelVisitor& visit) {
-  return enumerate_models(program, max_models, visit, detail::kClingoModelSymbolCalls);
+                                                const StableModelVisitor& visit, std::stop_token stop) {
+  return enumerate_models(program, max_models, visit, detail::kClingoModelSymbolCalls, std::move(stop));
 }
 
 Expected<Dnf> detail::solve_stable_models(std::string_view program, std::optional<std::uint64_t> max_models,
@@ -316,7 +326,7 @@ Expected<Dnf> detail::solve_stable_models(std::string_view program, std::optiona
     clause.reserve(model.true_atoms().size() + model.false_atoms().size());
     for (SolverSymbol symbol : model.true_atoms()) clause.push_back(model.text(symbol));
     for (SolverSymbol symbol : model.false_atoms()) clause.push_back(false_atom_literal(model.text(symbol)));
-  }, calls);
+  }, calls, std::stop_token());
   if (!solved) return ErrorText{solved.error()};
   return dnf;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -55,8 +56,10 @@ std::string model_limit_error(std::uint64_t max_models);
 // holding a NUL character, ...) throws InternalError whose text names the
 // step, then clingo's own description. Each call owns its solver from
 // creation to release, so calls on different threads are independent.
+// A stop requested through `stop` (language/stop.h), before or during the
+// search, ends the call with Stopped.
 Expected<std::uint64_t> enumerate_stable_models(std::string_view program, std::optional<std::uint64_t> max_models,
-                                                const StableModelVisitor& visit);
+                                                const StableModelVisitor& visit, std::stop_token stop = {});
 
 // One clause per stable model: the true atoms' texts, then the false atoms'
 // literals (false_atom_literal), in the order clingo lists them.

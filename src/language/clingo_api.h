@@ -77,6 +77,10 @@ bool clingo_control_solve(clingo_control_t* control, clingo_solve_mode_bitset_t 
                           clingo_solve_event_callback_t notify, void* data,
                           clingo_solve_handle_t** handle);
 
+// Stops the search running on the control, or the next one right as it
+// starts; safe to call from any thread while the control exists.
+void clingo_control_interrupt(clingo_control_t* control);
+
 bool clingo_solve_handle_resume(clingo_solve_handle_t* handle);
 bool clingo_solve_handle_model(clingo_solve_handle_t* handle, const clingo_model_t** model);
 bool clingo_solve_handle_close(clingo_solve_handle_t* handle);

@@ -6,6 +6,7 @@
 // for the runtime lock with the interpreter lock held, which cannot deadlock
 // because no holder of a runtime lock waits for the interpreter lock.
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <variant>
@@ -17,6 +18,7 @@
 #include "python_api/convert.h"
 #include "python_api/gradient_methods.h"
 #include "python_api/inspection_methods.h"
+#include "python_api/interruptible.h"
 #include "python_api/semiring_names.h"
 #include "python_api/writer_factories.h"
 
@@ -38,12 +40,14 @@ PyObject* compile(Frame& frame, PyObject*, Bound<6>& args) {
   const std::optional<uint64_t> max_models = args[5] ? to_optional_size(args[5].get(), "max_models") : std::nullopt;
   const std::string name = ascii_lower(semiring.value_or("logprob"));
 
-  // No Python object is touched from here until the lock is back.
-  Expected<SharedRuntime> compiled = frame.without_interpreter([&]() -> Expected<SharedRuntime> {
-    const std::optional<SemiringKind> kind = semiring_from_name(name);
-    if (!kind) return ErrorText{unknown_semiring_message(name)};
-    return compile_runtime(*kind, model, value_size, update_threshold, verbose, max_models);
-  });
+  // No Python object is touched from here until the lock is back. On the
+  // main thread Ctrl-C stops the compile, however long its solving takes.
+  Expected<SharedRuntime> compiled =
+      without_interpreter_interruptible(frame, [&](std::stop_token stop) -> Expected<SharedRuntime> {
+        const std::optional<SemiringKind> kind = semiring_from_name(name);
+        if (!kind) return ErrorText{unknown_semiring_message(name)};
+        return compile_runtime(*kind, model, value_size, update_threshold, verbose, max_models, std::move(stop));
+      });
   if (!compiled) throw_call_error(PyExc_RuntimeError, compiled.error());
   return new_instance<VemraClass>(VemraClass::Payload{std::move(compiled.value())});
 }

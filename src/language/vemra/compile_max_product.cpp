@@ -3,7 +3,7 @@
 
 namespace vemra {
 
-template Expected<CompiledModel<MaxProduct>> compile_model<MaxProduct>(std::string_view, uint64_t, double, bool,
-                                                        std::optional<uint64_t>);
+template Expected<CompiledModel<MaxProduct>> compile_model<MaxProduct>(
+    std::string_view, uint64_t, double, bool, std::optional<uint64_t>, std::stop_token);
 
 }  // namespace vemra

@@ -2,6 +2,7 @@
 // Compiling a model text for one semiring.
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -25,9 +26,14 @@ namespace vemra {
 // instance more stable models than max_models). A failed compile, returned
 // or thrown, leaves nothing behind: its channels are dropped, so its
 // listener threads end.
+//
+// A stop requested through `stop` (language/stop.h) ends the compile with
+// Stopped at the next target or step, interrupting a search in progress;
+// like any other failure it leaves nothing behind.
 template <class S>
 Expected<CompiledModel<S>> compile_model(std::string_view model, uint64_t value_size, double update_threshold,
-                                         bool verbose, std::optional<uint64_t> max_models);
+                                         bool verbose, std::optional<uint64_t> max_models,
+                                         std::stop_token stop = {});
 
 // The statements of a model text, sorted into the four declaration lists.
 struct ParsedModel {
@@ -49,17 +55,17 @@ std::optional<std::string_view> repeated_target_channel(const std::vector<Target
 // InternalError.
 void write_progress(std::string_view text);
 
-extern template Expected<CompiledModel<LogProb>> compile_model<LogProb>(std::string_view, uint64_t, double, bool,
-                                                                        std::optional<uint64_t>);
-extern template Expected<CompiledModel<MaxProduct>> compile_model<MaxProduct>(std::string_view, uint64_t, double,
-                                                                              bool, std::optional<uint64_t>);
-extern template Expected<CompiledModel<Fuzzy>> compile_model<Fuzzy>(std::string_view, uint64_t, double, bool,
-                                                                    std::optional<uint64_t>);
-extern template Expected<CompiledModel<Boolean>> compile_model<Boolean>(std::string_view, uint64_t, double, bool,
-                                                                        std::optional<uint64_t>);
-extern template Expected<CompiledModel<ProbGradient>> compile_model<ProbGradient>(std::string_view, uint64_t, double,
-                                                                                  bool, std::optional<uint64_t>);
+extern template Expected<CompiledModel<LogProb>> compile_model<LogProb>(
+    std::string_view, uint64_t, double, bool, std::optional<uint64_t>, std::stop_token);
+extern template Expected<CompiledModel<MaxProduct>> compile_model<MaxProduct>(
+    std::string_view, uint64_t, double, bool, std::optional<uint64_t>, std::stop_token);
+extern template Expected<CompiledModel<Fuzzy>> compile_model<Fuzzy>(
+    std::string_view, uint64_t, double, bool, std::optional<uint64_t>, std::stop_token);
+extern template Expected<CompiledModel<Boolean>> compile_model<Boolean>(
+    std::string_view, uint64_t, double, bool, std::optional<uint64_t>, std::stop_token);
+extern template Expected<CompiledModel<ProbGradient>> compile_model<ProbGradient>(
+    std::string_view, uint64_t, double, bool, std::optional<uint64_t>, std::stop_token);
 extern template Expected<CompiledModel<CriticalExplanation>> compile_model<CriticalExplanation>(
-    std::string_view, uint64_t, double, bool, std::optional<uint64_t>);
+    std::string_view, uint64_t, double, bool, std::optional<uint64_t>, std::stop_token);
 
 }  // namespace vemra

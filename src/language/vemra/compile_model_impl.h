@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "language/stop.h"
 #include "language/vemra/asp_program.h"
 #include "language/vemra/compile_model.h"
 #include "language/vemra/literal_clauses.h"
@@ -18,7 +19,7 @@ namespace vemra {
 
 template <class S>
 Expected<CompiledModel<S>> compile_model(std::string_view text, uint64_t value_size, double update_threshold,
-                                         bool verbose, std::optional<uint64_t> max_models) {
+                                         bool verbose, std::optional<uint64_t> max_models, std::stop_token stop) {
   // 1. A refused width throws before anything exists.
   S::check_value_size(value_size);
 
@@ -62,10 +63,11 @@ Expected<CompiledModel<S>> compile_model(std::string_view text, uint64_t value_s
   std::vector<LiteralClauses> formulas;
   formulas.reserve(model.targets.size());
   for (size_t j = 0; j < model.targets.size(); ++j) {
+    throw_if_stopped(stop);
     const Target& target = model.targets[j];
     std::string program = generate_asp_program(model.declared(), j);
     if (verbose) write_progress(fmt::format("Generated ASP program for target {}:\n{}\n", target.atom, program));
-    Expected<LiteralClauses> solved = solve_target_formula(program, max_models, target.atom, literals);
+    Expected<LiteralClauses> solved = solve_target_formula(program, max_models, target.atom, literals, stop);
     if (!solved) return ErrorText{solved.error()};
     if (verbose) {
       write_progress(fmt::format("Compiled Vemra for target atom {} into formula over {} models\n", target.atom,
@@ -73,6 +75,8 @@ Expected<CompiledModel<S>> compile_model(std::string_view text, uint64_t value_s
     }
     formulas.push_back(std::move(solved).value());
   }
+
+  throw_if_stopped(stop);
 
   // 10.
   add_variable_cause_leaves(model, formulas, literals);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <variant>
 
@@ -39,13 +40,15 @@ using SharedRuntime = std::shared_ptr<RuntimeLock>;
 // Compiles the model text with the compiler of the given semiring (the one
 // dispatch point over the six instances). Errors of the model come back as
 // the error text; a refused value_size and other broken invariants throw
-// InternalError. Nothing of a failed compile is left behind.
+// InternalError; a requested stop throws Stopped (language/stop.h). Nothing
+// of a failed compile is left behind.
 Expected<SemiringModel> compile_semiring_model(SemiringKind kind, std::string_view model, uint64_t value_size,
                                                double update_threshold, bool verbose,
-                                               std::optional<uint64_t> max_models);
+                                               std::optional<uint64_t> max_models, std::stop_token stop = {});
 
 // The same, wrapped in a new runtime cell with the lock free.
 Expected<SharedRuntime> compile_runtime(SemiringKind kind, std::string_view model, uint64_t value_size,
-                                        double update_threshold, bool verbose, std::optional<uint64_t> max_models);
+                                        double update_threshold, bool verbose, std::optional<uint64_t> max_models,
+                                        std::stop_token stop = {});
 
 }  // namespace vemra

@@ -85,7 +85,8 @@ class SymbolLiterals {
 }  // namespace
 
 Expected<LiteralClauses> solve_target_formula(std::string_view program, std::optional<uint64_t> max_models,
-                                              std::string_view target_atom, LiteralTable& literals) {
+                                              std::string_view target_atom, LiteralTable& literals,
+                                              std::stop_token stop) {
   SymbolLiterals true_literals(true, target_atom, literals);
   SymbolLiterals false_literals(false, target_atom, literals);
   LiteralClauses formula;
@@ -99,7 +100,7 @@ Expected<LiteralClauses> solve_target_formula(std::string_view program, std::opt
     for (SolverSymbol symbol : model.true_atoms()) add(true_literals, symbol, model);
     for (SolverSymbol symbol : model.false_atoms()) add(false_literals, symbol, model);
     formula.push_back(clause);
-  });
+  }, std::move(stop));
   if (!solved) return ErrorText{solved.error()};
   return formula;
 }
