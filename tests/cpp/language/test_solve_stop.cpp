@@ -36,7 +36,9 @@ TEST(StopSolve, StopFromAnotherThreadEndsTheSearch) {
                      program, std::nullopt, [&](const StableModel&) { ++visited; }, source.get_token()),
                  Stopped)
         << program;
-    if (program == kEndless) EXPECT_GT(visited, 0u);
+    if (program == kEndless) {
+      EXPECT_GT(visited, 0u);
+    }
   }
   // The stopped searches leave nothing behind that disturbs the next solve.
   Expected<Dnf> after = solve_stable_models("{ a }.", std::nullopt);
