@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build,
 # the C++ tests again under AddressSanitizer + UndefinedBehaviorSanitizer,
-# and the threaded and parallel tests under ThreadSanitizer.
+# and again under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -35,9 +35,9 @@ configure_and_build build-asan \
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure
 
-# The listener threads and the parallel evaluation of the circuits (split
-# levels run on plain threads in this build, so the detector sees them).
+# Every C++ test again: the listener threads, the parallel evaluation of the
+# circuits (split levels run on plain threads in this build, so the
+# detector sees them), targets solved side by side and stopped solves.
 echo "== thread sanitizer"
-configure_and_build build-tsan \
-  -DVEMRA_SANITIZE=thread -DVEMRA_BUILD_PYTHON=OFF -DVEMRA_BUILD_BENCH=OFF -- test_channels test_circuit
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -L 'channels|circuit'
+configure_and_build build-tsan -DVEMRA_SANITIZE=thread -DVEMRA_BUILD_PYTHON=OFF -DVEMRA_BUILD_BENCH=OFF
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure

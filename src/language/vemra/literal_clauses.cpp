@@ -26,4 +26,12 @@ void LiteralClauses::push_back(std::span<const uint32_t> clause) {
   literals_ += clause.size();
 }
 
+void LiteralClauses::renumber(std::span<const uint32_t> new_ids) {
+  for (std::vector<uint32_t>& block : blocks_) {
+    for (std::size_t at = 0; at < block.size(); at += 1 + block[at]) {
+      for (std::size_t k = at + 1; k <= at + block[at]; ++k) block[k] = new_ids[block[k]];
+    }
+  }
+}
+
 }  // namespace vemra

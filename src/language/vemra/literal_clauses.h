@@ -19,6 +19,9 @@ class LiteralClauses {
   // The number of literals over all clauses.
   std::size_t literal_count() const noexcept { return literals_; }
 
+  // Replaces every literal id k by new_ids[k] (each id must be below its size).
+  void renumber(std::span<const uint32_t> new_ids);
+
   // f(std::span<const uint32_t>) for every clause, in order.
   template <class F>
   void for_each(F&& f) const {
