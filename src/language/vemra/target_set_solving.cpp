@@ -41,8 +41,8 @@ class SolverPool {
     for (std::thread& worker : workers_) worker.join();
   }
 
-  // Starts up to `count` workers; the calling thread solves for itself when
-  // none could be started.
+  // Starts up to `count` workers. Without any, the calling thread solves
+  // each target when it awaits it.
   void start(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
       try {
@@ -63,9 +63,6 @@ class SolverPool {
     ended_.wait(hold, [&] { return solves_[j].done; });
     return solves_[j];
   }
-
-  // Ends the solves of the targets after a failed one.
-  void stop() { stop_.request_stop(); }
 
  private:
   struct ForwardStop {
@@ -125,33 +122,13 @@ void adopt_literals(const LiteralTable& own, LiteralClauses& formula, LiteralTab
   if (!same) formula.renumber(ids);
 }
 
-// One target after the other on the calling thread, straight into `literals`.
-Expected<std::vector<LiteralClauses>> solve_in_turn(std::span<const std::string_view> atoms,
-                                                    const std::function<std::string(std::size_t)>& program_of,
-                                                    std::optional<uint64_t> max_models, LiteralTable& literals,
-                                                    const TargetTurns& turns, const std::stop_token& stop) {
-  std::vector<LiteralClauses> formulas;
-  formulas.reserve(atoms.size());
-  for (std::size_t j = 0; j < atoms.size(); ++j) {
-    const std::string program = program_of(j);
-    turns.started(j, program);
-    Expected<LiteralClauses> solved = solve_target_formula(program, max_models, atoms[j], literals, stop);
-    if (!solved) return ErrorText{solved.error()};
-    turns.solved(j, solved.value());
-    formulas.push_back(std::move(solved).value());
-  }
-  return formulas;
-}
-
 }  // namespace
 
 Expected<std::vector<LiteralClauses>> solve_target_formulas(
     std::span<const std::string_view> atoms, const std::function<std::string(std::size_t)>& program_of,
     std::optional<uint64_t> max_models, LiteralTable& literals, const TargetTurns& turns, std::stop_token stop) {
   const std::size_t n = atoms.size();
-  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
-  if (n <= 1 || processors <= 1) return solve_in_turn(atoms, program_of, max_models, literals, turns, stop);
-
+  const std::size_t processors = std::thread::hardware_concurrency();
   std::vector<TargetSolve> solves(n);
   for (std::size_t j = 0; j < n; ++j) {
     try {
@@ -165,21 +142,17 @@ Expected<std::vector<LiteralClauses>> solve_target_formulas(
   }
   // Declared after the solves it works on: it is gone before them.
   SolverPool pool(solves, atoms, max_models, stop);
-  pool.start(std::min(n, processors));
+  // One target, or one processor: the calling thread solves in turn.
+  if (n > 1 && processors > 1) pool.start(std::min(n, processors));
 
   std::vector<LiteralClauses> formulas;
   formulas.reserve(n);
   for (std::size_t j = 0; j < n; ++j) {
     if (solves[j].written) turns.started(j, solves[j].program);
     TargetSolve& target = pool.await(j);
-    if (target.failure) {
-      pool.stop();
-      std::rethrow_exception(target.failure);
-    }
-    if (!target.outcome->ok()) {
-      pool.stop();
-      return ErrorText{target.outcome->error()};
-    }
+    // A failure leaves the pool, which stops the later targets' solves.
+    if (target.failure) std::rethrow_exception(target.failure);
+    if (!target.outcome->ok()) return ErrorText{target.outcome->error()};
     LiteralClauses formula = std::move(*target.outcome).value();
     target.outcome.reset();
     adopt_literals(target.literals, formula, literals);
