@@ -141,33 +141,65 @@ constexpr clingo_show_type_bitset_t kFalseAtoms = 63;
 constexpr std::string_view kTrueFailure = "Failed to retrieve positive symbols in the model.";
 constexpr std::string_view kFalseFailure = "Failed to retrieve complementary symbols in the model.";
 
-// Reads the two symbol lists of each model. Asking clingo for the length of
-// a list costs as much as reading it, so once the first models have shown
-// that two things hold, later models are read without asking:
-//  - every atom is either true or false in a model, so the two lists
-//    together hold the N atoms of the program, and the false list is N
-//    minus the true list long;
-//  - clingo writes a list into a larger buffer without touching the entries
-//    after it, so the true list, read into N entries marked beforehand,
-//    ends at the first mark (a mark is no symbol: clingo keeps a symbol's
-//    kind in the top bits).
-// clingo does not promise the second, so each unasked read is checked: the
-// false list is read into exactly its predicted length, marked beforehand,
-// and its last entry must have been written; a longer list makes clingo
-// refuse the call. A true list cut short shows there too, as a false list
-// one too long. On a mismatch or a refused call the model is read again by
-// asking, and so is every later model of the solve.
+// The ground atoms of a program with their literals, in the order in which
+// clingo lists a model's symbols. Empty when clingo refuses a call.
+struct AtomDomain {
+  std::vector<clingo_symbol_t> symbols;
+  std::vector<clingo_literal_t> literals;
+
+  static AtomDomain of(const clingo_control_t* control) {
+    AtomDomain domain;
+    const clingo_symbolic_atoms_t* atoms = nullptr;
+    clingo_symbolic_atom_iterator_t at = 0, end = 0;
+    if (!clingo_control_symbolic_atoms(control, &atoms) || atoms == nullptr ||
+        !clingo_symbolic_atoms_begin(atoms, nullptr, &at) || !clingo_symbolic_atoms_end(atoms, &end)) {
+      return {};
+    }
+    for (;;) {
+      bool done = false;
+      if (!clingo_symbolic_atoms_iterator_is_equal_to(atoms, at, end, &done)) return {};
+      if (done) return domain;
+      clingo_symbol_t symbol = 0;
+      clingo_literal_t literal = 0;
+      if (!clingo_symbolic_atoms_symbol(atoms, at, &symbol) || !clingo_symbolic_atoms_literal(atoms, at, &literal) ||
+          !clingo_symbolic_atoms_next(atoms, at, &at)) {
+        return {};
+      }
+      domain.symbols.push_back(symbol);
+      domain.literals.push_back(literal);
+    }
+  }
+};
+
+// Reads the two symbol lists of each model. Listing them costs clingo a pass
+// over every ground atom and a fresh list per call, and asking for a list's
+// length costs as much again; asking whether one literal is true costs a
+// lookup. clingo builds both lists from the ground atoms in one fixed order:
+// the true list holds the atoms true in the model, the false list the rest.
+// So once the first models, read by asking, have shown that splitting the
+// ground atoms by the truth of their literals gives exactly the two lists,
+// later models are read that way. What was learned is a property of the
+// ground program, which no model changes; per model the read uses only what
+// each literal's truth means, and every call is checked. A refused call sends
+// that model, and every later model of the solve, back to asking.
 // Programs with shown terms or constraint variables, whose false lists hold
 // those too, are read by asking every time; the compiler's programs have
 // none.
 class ModelListReader {
  public:
-  ModelListReader(std::string_view program, const ModelSymbolCalls& calls, const SolverMessages& messages)
-      : learning_(program.find_first_of("#&$") == std::string_view::npos), calls_(calls), messages_(messages) {}
+  ModelListReader(std::string_view program, const clingo_control_t* control, const ModelSymbolCalls& calls,
+                  const SolverMessages& messages)
+      : learning_(program.find_first_of("#&$") == std::string_view::npos),
+        domain_(learning_ ? AtomDomain::of(control) : AtomDomain{}),
+        calls_(calls),
+        messages_(messages) {}
 
   void read(const clingo_model_t* model, std::vector<clingo_symbol_t>& true_atoms,
             std::vector<clingo_symbol_t>& false_atoms) {
-    if (confirmations_ >= kConfirmations && read_unasked(model, true_atoms, false_atoms)) return;
+    if (confirmations_ >= kConfirmations) {
+      if (read_by_literals(model, true_atoms, false_atoms)) return;
+      give_up();
+    }
     read_asking(model, clingo_show_type_atoms, kTrueFailure, true_atoms);
     read_asking(model, kFalseAtoms, kFalseFailure, false_atoms);
     if (learning_) learn(model, true_atoms, false_atoms);
@@ -175,7 +207,6 @@ class ModelListReader {
 
  private:
   static constexpr int kConfirmations = 2;
-  static constexpr clingo_symbol_t kMark = ~clingo_symbol_t{0};
 
   void read_asking(const clingo_model_t* model, clingo_show_type_bitset_t show, std::string_view failure,
                    std::vector<clingo_symbol_t>& symbols) {
@@ -185,52 +216,41 @@ class ModelListReader {
     if (!calls_.symbols(model, show, symbols.data(), size)) fail(failure, "clingo_model_symbols", messages_);
   }
 
-  // The length of the list read into `buffer`, whose entries were marked.
-  static size_t marked_length(const std::vector<clingo_symbol_t>& buffer) {
-    return static_cast<size_t>(std::find(buffer.begin(), buffer.end(), kMark) - buffer.begin());
-  }
-
-  bool read_unasked(const clingo_model_t* model, std::vector<clingo_symbol_t>& true_atoms,
-                    std::vector<clingo_symbol_t>& false_atoms) {
-    true_atoms.assign(atoms_, kMark);
-    if (!calls_.symbols(model, clingo_show_type_atoms, true_atoms.data(), atoms_)) return give_up();
-    true_atoms.resize(marked_length(true_atoms));
-    false_atoms.assign(atoms_ - true_atoms.size(), kMark);
-    if (!calls_.symbols(model, kFalseAtoms, false_atoms.data(), false_atoms.size())) return give_up();
-    // A list shorter than predicted leaves its last entry marked.
-    if (!false_atoms.empty() && false_atoms.back() == kMark) return give_up();
+  bool read_by_literals(const clingo_model_t* model, std::vector<clingo_symbol_t>& true_atoms,
+                        std::vector<clingo_symbol_t>& false_atoms) {
+    true_atoms.clear();
+    false_atoms.clear();
+    for (size_t i = 0; i < domain_.literals.size(); ++i) {
+      bool truth = false;
+      if (!calls_.is_true(model, domain_.literals[i], &truth)) return false;
+      (truth ? true_atoms : false_atoms).push_back(domain_.symbols[i]);
+    }
     return true;
   }
 
-  // Leaves reading unasked for the rest of the solve.
-  bool give_up() {
+  // Asks for the lists of every later model of the solve.
+  void give_up() {
     learning_ = false;
     confirmations_ = 0;
-    return false;
   }
 
-  // Checks both facts on a model read by asking.
+  // Checks, on a model read by asking, that the split by literals gives the
+  // same two lists.
   void learn(const clingo_model_t* model, const std::vector<clingo_symbol_t>& true_atoms,
              const std::vector<clingo_symbol_t>& false_atoms) {
-    const size_t atoms = true_atoms.size() + false_atoms.size();
-    probe_.assign(atoms, kMark);
-    const bool marks_hold = calls_.symbols(model, clingo_show_type_atoms, probe_.data(), atoms) &&
-                            std::equal(true_atoms.begin(), true_atoms.end(), probe_.begin()) &&
-                            marked_length(probe_) == true_atoms.size() &&
-                            std::find(true_atoms.begin(), true_atoms.end(), kMark) == true_atoms.end() &&
-                            std::find(false_atoms.begin(), false_atoms.end(), kMark) == false_atoms.end();
-    if (!marks_hold || (confirmations_ > 0 && atoms != atoms_)) {
+    const bool same = !domain_.symbols.empty() && read_by_literals(model, probe_true_, probe_false_) &&
+                      probe_true_ == true_atoms && probe_false_ == false_atoms;
+    if (!same) {
       give_up();
       return;
     }
-    atoms_ = atoms;
     ++confirmations_;
   }
 
   bool learning_;
   int confirmations_ = 0;
-  size_t atoms_ = 0;
-  std::vector<clingo_symbol_t> probe_;
+  AtomDomain domain_;  // read before the search starts
+  std::vector<clingo_symbol_t> probe_true_, probe_false_;
   const ModelSymbolCalls calls_;
   const SolverMessages& messages_;
 };
@@ -293,9 +313,9 @@ Expected<std::uint64_t> enumerate_models(std::string_view program, std::optional
   throw_if_stopped(stop);
 
   std::uint64_t models = 0;
+  ModelListReader lists(program, control.get(), calls, messages);
   SolveHandle handle(control, messages);
   std::vector<clingo_symbol_t> true_atoms, false_atoms;
-  ModelListReader lists(program, calls, messages);
   while (const clingo_model_t* model = handle.next_model()) {
     throw_if_stopped(stop);
     lists.read(model, true_atoms, false_atoms);

@@ -20,6 +20,9 @@ typedef struct clingo_control clingo_control_t;
 typedef struct clingo_model clingo_model_t;
 typedef struct clingo_solve_handle clingo_solve_handle_t;
 typedef struct clingo_location clingo_location_t;  // only passed through
+typedef struct clingo_symbolic_atoms clingo_symbolic_atoms_t;
+typedef uint64_t clingo_symbolic_atom_iterator_t;
+typedef uint64_t clingo_signature_t;
 
 typedef struct clingo_part {
   const char* name;
@@ -89,6 +92,25 @@ bool clingo_model_symbols_size(const clingo_model_t* model, clingo_show_type_bit
                                size_t* size);
 bool clingo_model_symbols(const clingo_model_t* model, clingo_show_type_bitset_t show,
                           clingo_symbol_t* symbols, size_t size);
+
+// Whether a program literal is true in the model.
+bool clingo_model_is_true(const clingo_model_t* model, clingo_literal_t literal, bool* result);
+
+// The ground atoms of the control's program, in the order the model symbol
+// lists follow; a null signature iterates over every signature.
+bool clingo_control_symbolic_atoms(const clingo_control_t* control, const clingo_symbolic_atoms_t** atoms);
+bool clingo_symbolic_atoms_begin(const clingo_symbolic_atoms_t* atoms, const clingo_signature_t* signature,
+                                 clingo_symbolic_atom_iterator_t* iterator);
+bool clingo_symbolic_atoms_end(const clingo_symbolic_atoms_t* atoms, clingo_symbolic_atom_iterator_t* iterator);
+bool clingo_symbolic_atoms_iterator_is_equal_to(const clingo_symbolic_atoms_t* atoms,
+                                                clingo_symbolic_atom_iterator_t a,
+                                                clingo_symbolic_atom_iterator_t b, bool* equal);
+bool clingo_symbolic_atoms_next(const clingo_symbolic_atoms_t* atoms, clingo_symbolic_atom_iterator_t iterator,
+                                clingo_symbolic_atom_iterator_t* next);
+bool clingo_symbolic_atoms_symbol(const clingo_symbolic_atoms_t* atoms, clingo_symbolic_atom_iterator_t iterator,
+                                  clingo_symbol_t* symbol);
+bool clingo_symbolic_atoms_literal(const clingo_symbolic_atoms_t* atoms, clingo_symbolic_atom_iterator_t iterator,
+                                   clingo_literal_t* literal);
 
 // The size counts the terminating NUL.
 bool clingo_symbol_to_string_size(clingo_symbol_t symbol, size_t* size);

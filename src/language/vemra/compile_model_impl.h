@@ -13,7 +13,7 @@
 #include "language/vemra/literal_table.h"
 #include "language/vemra/source_setup.h"
 #include "language/vemra/target_formulas.h"
-#include "language/vemra/target_set_solving.h"
+#include "language/vemra/target_solving.h"
 
 namespace vemra {
 
@@ -58,25 +58,28 @@ Expected<CompiledModel<S>> compile_model(std::string_view text, uint64_t value_s
     return ErrorText{fmt::format("Target channel '{}' is declared twice", *channel)};
   }
 
-  // 9. Every target is solved before the circuit changes again.
-  std::vector<std::string_view> atoms;
-  atoms.reserve(model.targets.size());
-  for (const Target& target : model.targets) atoms.push_back(target.atom);
-  TargetTurns turns;
-  turns.started = [&](size_t j, const std::string& program) {
-    if (verbose) write_progress(fmt::format("Generated ASP program for target {}:\n{}\n", atoms[j], program));
-  };
-  turns.solved = [&](size_t j, const LiteralClauses& formula) {
-    if (verbose) {
-      write_progress(
-          fmt::format("Compiled Vemra for target atom {} into formula over {} models\n", atoms[j], formula.size()));
-    }
-  };
+  // 9. Every target is solved, one after the other on this thread, before
+  // the circuit changes again. A target's program, its solver and its
+  // tables are gone once its formula is in; only the formulas and the
+  // literal texts they share stay until the circuit takes them.
   LiteralTable literals;
-  Expected<std::vector<LiteralClauses>> solved = solve_target_formulas(
-      atoms, [&](size_t j) { return generate_asp_program(model.declared(), j); }, max_models, literals, turns, stop);
-  if (!solved) return ErrorText{solved.error()};
-  std::vector<LiteralClauses> formulas = std::move(solved).value();
+  std::vector<LiteralClauses> formulas;
+  formulas.reserve(model.targets.size());
+  for (size_t j = 0; j < model.targets.size(); ++j) {
+    throw_if_stopped(stop);
+    const Target& target = model.targets[j];
+    Expected<LiteralClauses> solved = [&] {
+      const std::string program = generate_asp_program(model.declared(), j);
+      if (verbose) write_progress(fmt::format("Generated ASP program for target {}:\n{}\n", target.atom, program));
+      return solve_target_formula(program, max_models, target.atom, literals, stop);
+    }();
+    if (!solved) return ErrorText{solved.error()};
+    if (verbose) {
+      write_progress(fmt::format("Compiled Vemra for target atom {} into formula over {} models\n", target.atom,
+                                 solved.value().size()));
+    }
+    formulas.push_back(std::move(solved).value());
+  }
 
   throw_if_stopped(stop);
 

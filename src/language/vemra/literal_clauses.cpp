@@ -26,12 +26,14 @@ void LiteralClauses::push_back(std::span<const uint32_t> clause) {
   literals_ += clause.size();
 }
 
-void LiteralClauses::renumber(std::span<const uint32_t> new_ids) {
-  for (std::vector<uint32_t>& block : blocks_) {
-    for (std::size_t at = 0; at < block.size(); at += 1 + block[at]) {
-      for (std::size_t k = at + 1; k <= at + block[at]; ++k) block[k] = new_ids[block[k]];
-    }
+void LiteralClauses::shrink_to_fit() {
+  if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) return;
+  std::vector<uint32_t>& last = blocks_.back();
+  if (last.empty()) {
+    blocks_.pop_back();
+    return;
   }
+  last = std::vector<uint32_t>(last.begin(), last.end());
 }
 
 }  // namespace vemra

@@ -3,8 +3,8 @@
 // to back as [length, id, id, ...] in blocks: growing never moves what is
 // stored. A clause that does not fit in what is left of the last block
 // starts a new one, so each earlier block may end in unused room smaller
-// than that clause, and the last block has room to spare. A clause of 18
-// literals takes 76 bytes of a block.
+// than that clause, and the last block has room to spare until
+// shrink_to_fit. A clause of 18 literals takes 76 bytes of a block.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -19,8 +19,10 @@ class LiteralClauses {
   // The number of literals over all clauses.
   std::size_t literal_count() const noexcept { return literals_; }
 
-  // Replaces every literal id k by new_ids[k] (each id must be below its size).
-  void renumber(std::span<const uint32_t> new_ids);
+  // Gives back the room the last block keeps for clauses to come: once a
+  // formula is complete, a compile of thousands of small formulas keeps no
+  // block's worth of room per formula.
+  void shrink_to_fit();
 
   // f(std::span<const uint32_t>) for every clause, in order.
   template <class F>

@@ -102,6 +102,7 @@ Expected<LiteralClauses> solve_target_formula(std::string_view program, std::opt
     formula.push_back(clause);
   }, std::move(stop));
   if (!solved) return ErrorText{solved.error()};
+  formula.shrink_to_fit();
   return formula;
 }
 

@@ -161,11 +161,13 @@ Dnf read_with_every_size(const std::string& program) {
   return dnf;
 }
 
-// Many models of every size of true list; and programs whose false lists
-// also hold shown terms, whose lengths cannot be told from the true lists.
+// Many models of every size of true list, facts, classical negation and
+// atoms of several signatures; and programs whose false lists also hold
+// shown terms, which the ground atoms alone do not give.
 TEST(SolveStableModels, EveryModelReadsBothListsWhole) {
   for (const std::string program : {
            "{a; b; c; d; e; f}. g :- a, not b. h(X) :- X = 1..3, c.",
+           "q. r(1). {a; b; c; d; e}. -p :- a. s :- not -p, b. t(X) :- r(X), c.",
            "{a; b; c; d}. #show t : a. #show u : not b. #show c/0.",
            "{a; b; c; d}. #show t : a. #show a/0.",
        }) {
@@ -176,25 +178,25 @@ TEST(SolveStableModels, EveryModelReadsBothListsWhole) {
   }
 }
 
-// Plays a clingo build that, once, writes one symbol list an entry short or
-// long: it passes every call on to clingo and logs it, except the chosen
-// read of a list that was not preceded by a call for its length.
-struct ListFault {
+// Plays a clingo build that answers one call wrongly: it passes every call on
+// to clingo and logs it, except the chosen call for a literal's truth, which
+// it refuses or answers the other way.
+struct TruthFault {
   const char* name;
-  bool false_list;
-  int extra_entries;  // -1: the last entry is left unwritten; +1: a symbol too many
+  size_t truth_call;  // the faulted call, counted from 0 over the solve
+  bool refuse;        // else the answer is flipped
 };
 
-struct ListCall {
-  enum Kind { kLength, kAskedRead, kUnaskedRead };
+struct ModelCall {
+  enum Kind { kLength, kList, kTruth };
   bool false_list;
   Kind kind;
 };
 
 struct FaultyClingo {
-  ListFault fault{};
-  int unasked_reads_before_fault = 10;  // well after the reader has stopped asking
-  std::vector<ListCall> calls;
+  TruthFault fault{};
+  std::vector<ModelCall> calls;
+  size_t truth_calls = 0;
   std::optional<size_t> fault_call;  // index into calls
 };
 
@@ -203,85 +205,76 @@ FaultyClingo* faulty_clingo = nullptr;
 bool lists_false_atoms(clingo_show_type_bitset_t show) { return (show & clingo_show_type_complement) != 0; }
 
 bool logged_symbols_size(const clingo_model_t* model, clingo_show_type_bitset_t show, size_t* size) {
-  faulty_clingo->calls.push_back({lists_false_atoms(show), ListCall::kLength});
+  faulty_clingo->calls.push_back({lists_false_atoms(show), ModelCall::kLength});
   return clingo_model_symbols_size(model, show, size);
 }
 
-bool faulty_symbols(const clingo_model_t* model, clingo_show_type_bitset_t show, clingo_symbol_t* symbols,
+bool logged_symbols(const clingo_model_t* model, clingo_show_type_bitset_t show, clingo_symbol_t* symbols,
                     size_t size) {
+  faulty_clingo->calls.push_back({lists_false_atoms(show), ModelCall::kList});
+  return clingo_model_symbols(model, show, symbols, size);
+}
+
+bool faulty_is_true(const clingo_model_t* model, clingo_literal_t literal, bool* result) {
   FaultyClingo& clingo = *faulty_clingo;
-  const bool false_list = lists_false_atoms(show);
-  const bool asked = !clingo.calls.empty() && clingo.calls.back().kind == ListCall::kLength &&
-                     clingo.calls.back().false_list == false_list;
-  clingo.calls.push_back({false_list, asked ? ListCall::kAskedRead : ListCall::kUnaskedRead});
-  if (asked || clingo.fault_call || false_list != clingo.fault.false_list || clingo.unasked_reads_before_fault-- > 0) {
-    return clingo_model_symbols(model, show, symbols, size);
-  }
+  clingo.calls.push_back({false, ModelCall::kTruth});
+  if (clingo.truth_calls++ != clingo.fault.truth_call) return clingo_model_is_true(model, literal, result);
   clingo.fault_call = clingo.calls.size() - 1;
-  size_t length = 0;
-  if (!clingo_model_symbols_size(model, show, &length)) return false;
-  std::vector<clingo_symbol_t> list(length);
-  if (!clingo_model_symbols(model, show, list.data(), length)) return false;
-  if (list.empty()) {
-    ADD_FAILURE() << "the faulted list is empty";
-    return false;
-  }
-  if (clingo.fault.extra_entries < 0) {
-    list.pop_back();
-  } else {
-    list.push_back(list.front());
-  }
-  if (list.size() > size) {
-    ADD_FAILURE() << "the faulted list does not fit the reader's buffer";
-    return false;
-  }
-  std::copy(list.begin(), list.end(), symbols);
+  if (clingo.fault.refuse) return false;
+  if (!clingo_model_is_true(model, literal, result)) return false;
+  *result = !*result;
   return true;
 }
 
-// Once a list read without its length call went wrong, the model is read
-// again with the length calls, and so is every later model.
-TEST(SolveStableModels, FaultyFastReadFallsBackToLengthCalls) {
-  // 64 models of 7 atoms; each has a true and a false atom, so either list
-  // can be cut short or made longer within the reader's buffers.
+// A read by literals that goes wrong sends the model, and every later one,
+// back to reading both lists after their length calls; so does a split by
+// literals that disagrees with the lists while the reader learns.
+TEST(SolveStableModels, FaultyReadByLiteralsFallsBackToLengthCalls) {
+  // 64 models of 7 ground atoms.
   const std::string program = "{a; b; c; d; e; f}. g :- not a.";
+  constexpr size_t kAtoms = 7, kModels = 64;
   const Dnf expected = read_with_every_size(program);
-  ASSERT_EQ(expected.size(), 64u);
-  const ListFault faults[] = {
-      {"false list one short", true, -1},
-      {"true list one short, so the false list is predicted one too long", false, -1},
-      {"true list one long, so the false list is predicted one too short", false, +1},
+  ASSERT_EQ(expected.size(), kModels);
+  const TruthFault faults[] = {
+      {"a refused call well after the reader stopped asking", 10 * kAtoms + 3, true},
+      {"a flipped answer while the reader learns", 4, false},
+      {"a refused call while the reader learns", kAtoms + 2, true},
   };
-  for (const ListFault& fault : faults) {
+  for (const TruthFault& fault : faults) {
     SCOPED_TRACE(fault.name);
     FaultyClingo clingo;
     clingo.fault = fault;
     faulty_clingo = &clingo;
-    Expected<Dnf> solved = detail::solve_stable_models(program, std::nullopt, {logged_symbols_size, faulty_symbols});
+    Expected<Dnf> solved = detail::solve_stable_models(program, std::nullopt,
+                                                       {logged_symbols_size, logged_symbols, faulty_is_true});
     faulty_clingo = nullptr;
     ASSERT_TRUE(solved.ok()) << solved.error();
     EXPECT_EQ(solved.value(), expected);
-
     ASSERT_TRUE(clingo.fault_call.has_value());
-    const auto fault_at = clingo.calls.begin() + static_cast<std::ptrdiff_t>(*clingo.fault_call);
-    auto count = [](auto from, auto to, bool false_list, std::initializer_list<ListCall::Kind> kinds) {
-      return std::count_if(from, to, [&](const ListCall& call) {
-        return call.false_list == false_list && std::find(kinds.begin(), kinds.end(), call.kind) != kinds.end();
-      });
-    };
-    // Each model before the fault read its false list once.
-    const auto models_before = count(clingo.calls.begin(), fault_at, true, {ListCall::kAskedRead, ListCall::kUnaskedRead});
-    ASSERT_GT(count(clingo.calls.begin(), fault_at, true, {ListCall::kUnaskedRead}), 0)
-        << "the fault hit before the reader read a model without length calls";
 
-    // From the faulted model's second reading on, that model and every later
-    // one read both lists after their length calls.
-    const auto reread = std::find_if(fault_at, clingo.calls.end(),
-                                     [](const ListCall& call) { return call.kind == ListCall::kLength; });
+    // Every model before the faulted one asked a truth for each atom once.
+    const auto fault_at = clingo.calls.begin() + static_cast<std::ptrdiff_t>(*clingo.fault_call);
+    const size_t models_before = fault.truth_call / kAtoms;
+    auto count = [&](auto from, ModelCall::Kind kind, bool false_list) {
+      return static_cast<size_t>(std::count_if(from, clingo.calls.end(), [&](const ModelCall& call) {
+        return call.kind == kind && call.false_list == false_list;
+      }));
+    };
+    // From the faulted model on, both lists of every model are read after
+    // their length calls, and no later model asks a truth (a flipped answer
+    // lets the faulted model's own split run to its end).
+    const size_t rest_of_split = fault.refuse ? 0 : kAtoms - 1 - fault.truth_call % kAtoms;
+    EXPECT_EQ(count(fault_at + 1, ModelCall::kTruth, false), rest_of_split);
     for (const bool false_list : {false, true}) {
       SCOPED_TRACE(false_list ? "false list" : "true list");
-      EXPECT_EQ(count(reread, clingo.calls.end(), false_list, {ListCall::kLength}), 64 - models_before);
-      EXPECT_EQ(count(reread, clingo.calls.end(), false_list, {ListCall::kUnaskedRead}), 0);
+      const size_t asked_after = count(fault_at, ModelCall::kLength, false_list);
+      // A fault while learning hits a model whose lists were read already.
+      EXPECT_EQ(asked_after, kModels - models_before - (models_before < 2 ? 1 : 0));
+      EXPECT_EQ(count(fault_at, ModelCall::kList, false_list), asked_after);
+    }
+    if (models_before >= 2) {
+      // Models 2 .. models_before - 1 were read by literals alone.
+      EXPECT_EQ(count(clingo.calls.begin(), ModelCall::kLength, false), kModels - models_before + 2);
     }
   }
 }
