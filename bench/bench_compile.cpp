@@ -9,8 +9,8 @@
 // clingo_program_s), clingo alone enumerating them through the same C API
 // without reading a symbol (clingo_s), and clingo enumerating them and
 // fetching each model's two symbol lists, each with a call for its length
-// first (clingo_reading_s; the compile asks for the lengths of the first
-// models only). Each iteration runs all four, one right after the
+// first (clingo_reading_s; the compile reads the lists of the first models
+// only, then the truth of each atom's literal). Each iteration runs all four, one right after the
 // other, so load from other processes hits them alike; the reported time is
 // the compile's, compile_over_clingo_program, compile_over_clingo and
 // compile_over_reading the ratios. On a loaded machine take the _min rows:
