@@ -16,15 +16,22 @@ from child_python import run_python, sanitizer_runtime_loaded
 ENDLESS = "".join(f'p{i} <- source("/p/{i}", Probability).\nt{i} if p{i}.\n' for i in range(40))
 ENDLESS += 't0 -> target("/t").\n'
 
-CHILD = textwrap.dedent(
+# Should a compile never stop, the child fails on memory instead of filling
+# the machine's. AddressSanitizer's shadow memory leaves no room for the limit.
+MEMORY_GUARD = "" if sanitizer_runtime_loaded() else textwrap.dedent(
     """
-    import resource, signal, sys
+    import resource
+    resource.setrlimit(resource.RLIMIT_DATA, (2 << 30, 2 << 30))
+    """
+)
+
+CHILD = MEMORY_GUARD + textwrap.dedent(
+    """
+    import signal, sys
     import vemra
 
     # A parent started in the background may hand SIGINT on ignored.
     signal.signal(signal.SIGINT, signal.default_int_handler)
-    # Should the compile never stop, it fails on memory instead of filling the machine's.
-    resource.setrlimit(resource.RLIMIT_DATA, (2 << 30, 2 << 30))
     print("compiling", flush=True)
     try:
         vemra.Vemra.compile(sys.argv[1])
@@ -98,12 +105,11 @@ def test_a_compile_runs_on_the_calling_thread_when_no_thread_can_start():
 # A SIGALRM handler forks during a compile that never ends and waits for the
 # forked process; there the handler returns or raises, and the compile must
 # end with an error. Then the handler stops the first process's compile.
-FORK_CHILD = textwrap.dedent(
+FORK_CHILD = MEMORY_GUARD + textwrap.dedent(
     """
-    import os, resource, signal, sys, time
+    import os, signal, sys, time
     import vemra
 
-    resource.setrlimit(resource.RLIMIT_DATA, (2 << 30, 2 << 30))
     first = os.getpid()
     forked_raises = sys.argv[2] == "raises"
 
