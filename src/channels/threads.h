@@ -10,6 +10,7 @@
 #include <cxxabi.h>
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -44,16 +45,27 @@ __attribute__((no_sanitize("undefined"))) bool run_guarded(F&& body) {
   return false;
 }
 
-// Starts a thread with the platform's defaults; a thread that cannot be
-// started is an InternalError ("failed to spawn thread: <system error>"),
-// and `body` is released.
+// Starts a thread with the platform's defaults. When the platform cannot
+// start one (no address space left for its stack, a process limit), it
+// returns nothing, `why` tells the system error, and `body` is released.
 template <class F>
-std::thread spawn_thread(F&& body) {
+std::optional<std::thread> try_spawn_thread(F&& body, std::error_code& why) {
   try {
     return std::thread(std::forward<F>(body));
   } catch (const std::system_error& e) {
-    throw InternalError(std::string("failed to spawn thread: ") + e.code().message());
+    why = e.code();
+    return std::nullopt;
   }
+}
+
+// As try_spawn_thread; a thread that cannot be started is an InternalError
+// ("failed to spawn thread: <system error>").
+template <class F>
+std::thread spawn_thread(F&& body) {
+  std::error_code why;
+  std::optional<std::thread> thread = try_spawn_thread(std::forward<F>(body), why);
+  if (!thread) throw InternalError("failed to spawn thread: " + why.message());
+  return std::move(*thread);
 }
 
 }  // namespace vemra

@@ -5,7 +5,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include "channels/threads.h"
@@ -63,6 +66,38 @@ void run_to_completion(const std::function<void()>& work, Completion& completion
   }
 }
 
+// Everything the worker thread uses besides the caller's work and output,
+// on the heap for the same reason as those.
+struct WorkerRun {
+  explicit WorkerRun(std::function<void()> body) : work(std::move(body)) {}
+  std::function<void()> work;
+  Completion completion;
+  std::thread thread;
+};
+
+// Raises RuntimeError in a process forked (by a handler this thread ran)
+// while the worker ran. An exception the handler raised becomes its context.
+// Interpreter lock held.
+void raise_in_forked_process(const Frame& frame) noexcept {
+  PyObject* handler_type = nullptr;
+  PyObject* handler_error = nullptr;
+  PyObject* handler_traceback = nullptr;
+  PyErr_Fetch(&handler_type, &handler_error, &handler_traceback);
+  PyErr_Format(PyExc_RuntimeError, "%s cannot go on in a process forked while it ran", frame.full_name());
+  if (handler_type == nullptr) return;
+  PyErr_NormalizeException(&handler_type, &handler_error, &handler_traceback);
+  if (handler_traceback != nullptr) PyException_SetTraceback(handler_error, handler_traceback);
+  PyObject* type = nullptr;
+  PyObject* error = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &error, &traceback);
+  PyErr_NormalizeException(&type, &error, &traceback);
+  PyException_SetContext(error, handler_error);  // takes the reference
+  PyErr_Restore(type, error, traceback);
+  Py_DECREF(handler_type);
+  Py_XDECREF(handler_traceback);
+}
+
 }  // namespace
 
 bool runs_signal_handlers() {
@@ -75,35 +110,46 @@ bool runs_signal_handlers() {
   return PyInterpreterState_Get() == PyInterpreterState_Main() && gettid() == getpid();
 }
 
-bool run_watching_signals(Frame& frame, std::stop_source& stop, const std::function<void()>& work,
-                          std::exception_ptr& failure) {
-  Completion completion;
-  std::thread worker = spawn_thread([&] { run_to_completion(work, completion); });
-  bool interrupted = false;
+Watch run_watching_signals(Frame& frame, std::stop_source& stop, std::function<void()> work,
+                           std::exception_ptr& failure) {
+  const pid_t owner = getpid();
+  auto run = std::make_unique<WorkerRun>(std::move(work));
+  std::error_code why;
+  std::optional<std::thread> worker =
+      try_spawn_thread([shared = run.get()] { run_to_completion(shared->work, shared->completion); }, why);
+  if (!worker) return Watch::no_thread;
+  run->thread = std::move(*worker);
+  Watch end = Watch::finished;
   try {
     frame.release_interpreter();
-    while (!completion.wait_for(kSignalCheckInterval)) {
+    while (!run->completion.wait_for(kSignalCheckInterval)) {
       frame.take_interpreter_back();
-      interrupted = PyErr_CheckSignals() < 0;
+      const bool interrupted = PyErr_CheckSignals() < 0;
+      if (getpid() != owner) {
+        static_cast<void>(run.release());  // the worker's, as the fork found it
+        raise_in_forked_process(frame);
+        return Watch::forked;
+      }
       frame.release_interpreter();
       if (interrupted) {
         stop.request_stop();
-        completion.wait();
+        run->completion.wait();
+        end = Watch::interrupted;
         break;
       }
     }
   } catch (...) {
     // Taking the interpreter lock back may end this thread by forced
-    // unwinding (the interpreter is shutting down). The worker uses this
-    // thread's frame and a joinable thread must not be destroyed: it is
-    // stopped and ended first.
+    // unwinding (the interpreter is shutting down). The worker uses the
+    // caller's work and stop source, and a joinable thread must not be
+    // destroyed: it is stopped and ended first.
     stop.request_stop();
-    worker.join();
+    run->thread.join();
     throw;
   }
-  worker.join();
-  failure = completion.failure();
-  return interrupted;
+  run->thread.join();
+  failure = run->completion.failure();
+  return end;
 }
 
 }  // namespace vemra::py::detail

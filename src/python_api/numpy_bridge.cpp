@@ -12,16 +12,33 @@
 
 namespace vemra::py {
 
+namespace {
+
+// After a failed import or attribute lookup: a module or capsule that is not
+// there (`absent`, cleared) lets the next place be tried; anything else (an
+// interruption while NumPy imports, NumPy's own failure) is the caller's
+// failure as it was raised.
+void clear_if_absent(PyObject* absent) {
+  if (!PyErr_ExceptionMatches(absent)) throw_python_error();
+  PyErr_Clear();
+}
+
+}  // namespace
+
 void load_numpy() {
   if (PyArray_API != nullptr) return;
   // NumPy 1.x keeps the capsule in numpy.core.multiarray, 2.x in numpy._core.multiarray.
   PyObject* capsule = nullptr;
   for (const char* module_name : {"numpy.core.multiarray", "numpy._core.multiarray"}) {
     PyObject* module = PyImport_ImportModule(module_name);
-    if (module == nullptr) continue;
+    if (module == nullptr) {
+      clear_if_absent(PyExc_ImportError);
+      continue;
+    }
     capsule = PyObject_GetAttrString(module, "_ARRAY_API");
     Py_DECREF(module);
     if (capsule != nullptr) break;
+    clear_if_absent(PyExc_AttributeError);
   }
   std::string reason;
   void* table = nullptr;

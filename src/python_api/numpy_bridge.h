@@ -11,8 +11,10 @@
 
 namespace vemra::py {
 
-// Loads the C interface once; a failure is the internal failure
-// "Failed to access NumPy array API capsule: ...".
+// Loads the C interface once. NumPy that is not there, or a capsule that is
+// missing or wrong, is the internal failure "Failed to access NumPy array API
+// capsule: ..."; any other exception raised while NumPy imports (Ctrl-C
+// among them) is thrown as PythonError, unchanged.
 void load_numpy();
 
 // A copy of `obj` when it is a one-dimensional NumPy array (or subclass)
