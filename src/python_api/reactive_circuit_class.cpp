@@ -16,6 +16,7 @@
 #include "python_api/classes.h"
 #include "python_api/convert.h"
 #include "python_api/graphviz_export.h"
+#include "python_api/numpy_bridge.h"
 #include "python_api/restructure_methods.h"
 #include "python_api/results.h"
 
@@ -134,6 +135,9 @@ PyObject* update(Frame& frame, PyObject* self) {
   Self& inst = receiver<ReactiveCircuitClass>(self);
   SharedBorrow borrow(inst.borrow);
   CircuitHandle circuit = inst.payload.circuit;
+  // The update takes the pending marks: the arrays it returns must not fail
+  // to be made afterwards, or those targets' values would be lost.
+  load_numpy();
   const TargetValues values = frame.without_interpreter([&] {
     return with_locked_circuit(circuit, [](auto& rc, auto&) { return Full ? rc.full_update() : rc.update(); });
   });

@@ -24,7 +24,8 @@ CHILD = textwrap.dedent(
     model = vemra.Vemra.compile('a <- source("/a", Probability).\\nb if a.\\nb -> target("/b").\\n')
     writer = model.make_writer("/a")
     calls = {
-        "update": lambda: model.get_reactive_circuit().full_update(),  # returns arrays
+        # Returns arrays; the targets it would have returned stay pending.
+        "update": lambda: model.get_reactive_circuit().update(),
         "write": lambda: writer.write([0.5], None),  # takes an array
     }
     finder = RefuseNumpy()
