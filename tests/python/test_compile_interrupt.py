@@ -8,6 +8,7 @@ import time
 
 import pytest
 
+import sanitizers
 import vemra
 
 # 40 sources, each making its own atom true: the target's program has 2^39
@@ -17,13 +18,16 @@ ENDLESS += 't0 -> target("/t").\n'
 
 CHILD = textwrap.dedent(
     """
-    import resource, signal, sys
+    import os, resource, signal, sys
     import vemra
 
     # A parent started in the background may hand SIGINT on ignored.
     signal.signal(signal.SIGINT, signal.default_int_handler)
-    # Should the compile never stop, it fails on memory instead of filling the machine's.
-    resource.setrlimit(resource.RLIMIT_DATA, (2 << 30, 2 << 30))
+    # Should the compile never stop, it fails on memory instead of filling the
+    # machine's. AddressSanitizer's shadow memory alone exceeds any data limit:
+    # there the parent sets the sanitizer's own limit instead.
+    if os.environ.get("VEMRA_SANITIZED") != "address":
+        resource.setrlimit(resource.RLIMIT_DATA, (2 << 30, 2 << 30))
     print("compiling", flush=True)
     try:
         vemra.Vemra.compile(sys.argv[1])
@@ -38,12 +42,15 @@ CHILD = textwrap.dedent(
 
 
 def test_ctrl_c_stops_a_compile_and_the_next_compile_works():
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(vemra.__file__))
+    if sanitizers.ADDRESS:
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":hard_rss_limit_mb=2048"
     child = subprocess.Popen(
         [sys.executable, "-c", CHILD, ENDLESS],
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         text=True,
-        env=dict(os.environ, PYTHONPATH=os.path.dirname(vemra.__file__)),
+        env=env,
     )
     try:
         assert child.stdout.readline() == "compiling\n"
