@@ -4,7 +4,21 @@ import signal
 import subprocess
 import sys
 
+import sanitizers
 import vemra
+
+
+def child_env():
+    """The environment of a child Python process that imports this build of vemra.
+
+    Under AddressSanitizer, whose shadow memory leaves no room for an rlimit
+    on memory, the sanitizer's own limit keeps a runaway child from filling
+    the machine.
+    """
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(vemra.__file__))
+    if sanitizers.ADDRESS:
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":hard_rss_limit_mb=2048"
+    return env
 
 
 def run_python(script, *args, timeout=120):
@@ -18,7 +32,7 @@ def run_python(script, *args, timeout=120):
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         text=True,
-        env=dict(os.environ, PYTHONPATH=os.path.dirname(vemra.__file__)),
+        env=child_env(),
         start_new_session=True,
     )
     try:
@@ -32,9 +46,3 @@ def run_python(script, *args, timeout=120):
             os.killpg(child.pid, signal.SIGKILL)
             child.communicate()
     return subprocess.CompletedProcess(child.args, child.returncode, out, err)
-
-
-def sanitizer_runtime_loaded():
-    """True when AddressSanitizer's runtime is in this process (preloaded for a sanitizer run)."""
-    with open("/proc/self/maps") as maps:
-        return any("libasan" in line for line in maps)

@@ -8,8 +8,9 @@ import time
 
 import pytest
 
+import sanitizers
 import vemra
-from child_python import run_python, sanitizer_runtime_loaded
+from child_python import child_env, run_python
 
 # 40 sources, each making its own atom true: the target's program has 2^39
 # stable models, which no compile gets through.
@@ -18,7 +19,7 @@ ENDLESS += 't0 -> target("/t").\n'
 
 # Should a compile never stop, the child fails on memory instead of filling
 # the machine's. AddressSanitizer's shadow memory leaves no room for the limit.
-MEMORY_GUARD = "" if sanitizer_runtime_loaded() else textwrap.dedent(
+MEMORY_GUARD = "" if sanitizers.ADDRESS else textwrap.dedent(
     """
     import resource
     resource.setrlimit(resource.RLIMIT_DATA, (2 << 30, 2 << 30))
@@ -51,7 +52,7 @@ def test_ctrl_c_stops_a_compile_and_the_next_compile_works():
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         text=True,
-        env=dict(os.environ, PYTHONPATH=os.path.dirname(vemra.__file__)),
+        env=child_env(),
     )
     try:
         assert child.stdout.readline() == "compiling\n"
@@ -93,7 +94,7 @@ NO_THREADS_CHILD = textwrap.dedent(
 
 
 @pytest.mark.skipif(
-    sanitizer_runtime_loaded(),
+    sanitizers.ADDRESS,
     reason="AddressSanitizer reserves far more address space than any RLIMIT_AS that would still stop a thread",
 )
 def test_a_compile_runs_on_the_calling_thread_when_no_thread_can_start():

@@ -1,11 +1,10 @@
 """A compile solves its targets one after the other: one target's solve at a time holds memory and a processor."""
 import json
-import os
 import subprocess
 import sys
 import textwrap
 
-import vemra
+from child_python import child_env
 
 # Runs one compile in a fresh process and reports its peak memory growth and
 # its processor and wall times, so that nothing of this test process counts.
@@ -38,7 +37,7 @@ def compile_in_child(text, max_models=None):
         capture_output=True,
         text=True,
         timeout=300,  # a safety net, not a speed test
-        env=dict(os.environ, PYTHONPATH=os.path.dirname(vemra.__file__)),
+        env=child_env(),
     )
     assert done.returncode == 0, done.stderr
     return json.loads(done.stdout)

@@ -4,6 +4,7 @@ import pytest
 
 import vemra
 from polling import eventually
+from sanitizers import needs_bad_alloc
 
 RC = vemra.ReactiveCircuit
 
@@ -46,7 +47,7 @@ FAILURES = [
     (lambda: RC.from_sum_product(1, [[0]], ""), "target_token cannot be empty!"),
     (lambda: RC.from_sum_product(0, [[0]], "t"), "value_size needs to be positive integer greater than 0!"),
     # Memory that cannot exist: bad_alloc / length_error become InternalError, not a crash.
-    (lambda: RC.from_sum_product(2 ** 40, [[0]], "t"), None),
+    pytest.param(lambda: RC.from_sum_product(2 ** 40, [[0]], "t"), None, marks=needs_bad_alloc),
     (lambda: RC.from_sum_product(2 ** 62, [[0]], "t"), None),
 ]
 
