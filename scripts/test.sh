@@ -37,7 +37,7 @@ ctest --test-dir build --output-on-failure
 run_pytest build
 
 echo "== address + undefined sanitizers"
-configure_and_build build-asan -DPython3_EXECUTABLE=/usr/bin/python3 \
+configure_and_build build-asan -DPython3_EXECUTABLE=/usr/bin/python3 -DVEMRA_BUILD_PYTHON=ON \
   -DVEMRA_SANITIZE=address,undefined -DVEMRA_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure
