@@ -4,6 +4,9 @@ import subprocess
 import sys
 import textwrap
 
+import pytest
+
+import sanitizers
 from child_python import child_env
 
 # Runs one compile in a fresh process and reports its peak memory growth and
@@ -49,6 +52,10 @@ def independent_sources(targets):
     return text + "".join(f't{j} -> target("/t/{j}").\n' for j in range(targets))
 
 
+@pytest.mark.skipif(
+    sanitizers.ADDRESS,
+    reason="AddressSanitizer's start-up peak and its quarantine of freed memory hide the compile's own peak",
+)
 def test_a_failing_first_target_holds_the_memory_of_that_target_alone():
     limit = 200_000
     one = compile_in_child(independent_sources(1), limit)
