@@ -3,12 +3,16 @@
 // stable u32 indices. Removing a node or edge never renumbers anything else;
 // its slot becomes vacant and is handed out again before the slot lists
 // grow, the most recently vacated slot first. Each node keeps its outgoing
-// and incoming edges as singly linked lists, newest edge first. Edges run
+// and incoming edges as linked lists, newest edge first. Edges run
 // parent -> child; an edge's memory is the child's last computed value.
 //
 // The vacated slots form a chain headed by free_node / free_edge: in a vacant
 // node slot first_out names the next older vacated slot and first_in the next
 // newer one; in a vacant edge slot next_out names the next older one.
+//
+// A live edge also names its newer neighbours in both lists (prev_out,
+// prev_in), so removing an edge takes the same time however long the lists
+// of its two ends are.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -33,6 +37,8 @@ struct EdgeSlot {
   std::optional<Vector> memory;  // absent in a vacant slot
   uint32_t next_out = kNoIndex;  // next older edge leaving the same parent
   uint32_t next_in = kNoIndex;   // next older edge entering the same child
+  uint32_t prev_out = kNoIndex;  // next newer edge leaving the same parent
+  uint32_t prev_in = kNoIndex;   // next newer edge entering the same child
   uint32_t parent = kNoIndex;
   uint32_t child = kNoIndex;
 };
