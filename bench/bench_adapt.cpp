@@ -3,15 +3,20 @@
 // classes and adapt(1.0, 0) lifts every other leaf back up by its stored
 // class. Each iteration starts from a copy of the compiled circuit (copied
 // outside the timing) and times, one right after the other, full updates of
-// that circuit, the two adapts, and a full update of the adapted circuit;
-// adapt_over_full_update is the time of both adapts over one full update of
-// the compiled circuit (first_over_full_update and second_over_full_update
-// the same for each adapt alone).
+// that circuit (the fastest counts), the two adapts, and a full update of the
+// adapted circuit. adapt_over_full_update is the time of both adapts over one
+// full update of the compiled circuit; first_over_full_update and
+// second_over_full_update the same for each adapt alone. One iteration each:
+// a run on the large model takes seconds.
 //   build/bench_adapt --benchmark_repetitions=3
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <limits>
+#include <map>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -26,18 +31,20 @@ namespace {
 const std::unordered_map<std::string, double> kRates = {{"p1", 4.9}, {"b0", 2.6}, {"p3", 1.2}, {"sky_clear", 0.3}};
 
 template <class S>
-const ReactiveCircuit<S>& compiled_circuit(uint64_t value_size) {
-  static const ReactiveCircuit<S> circuit = [value_size] {
-    CompiledModel<S> model = bench::compile_adapt_model<S>(value_size);
+const ReactiveCircuit<S>& compiled_circuit(uint64_t value_size, std::size_t literals) {
+  static std::map<std::pair<uint64_t, std::size_t>, ReactiveCircuit<S>> compiled;
+  auto [at, added] = compiled.try_emplace({value_size, literals});
+  if (added) {
+    CompiledModel<S> model = bench::compile_adapt_model<S>(value_size, literals);
     ReactiveCircuit<S> rc = *model.manager.circuit->lock();
     for (Leaf<S>& leaf : rc.leafs) {
       auto rate = kRates.find(leaf.name);
       if (rate != kRates.end()) leaf.update_frequency = rate->second;
     }
     rc.full_update();
-    return rc;
-  }();
-  return circuit;
+    at->second = std::move(rc);
+  }
+  return at->second;
 }
 
 template <class S>
@@ -57,16 +64,23 @@ double seconds_of(auto&& work) {
 
 template <class S>
 void BM_Adapt(benchmark::State& state) {
-  constexpr int kFullUpdates = 3;
+  constexpr int kFullUpdates = 5;
   const uint64_t value_size = static_cast<uint64_t>(state.range(0));
+  const auto literals = static_cast<std::size_t>(state.range(1));
   const std::vector<double> fine = adapt_boundaries(0.5, 10);
   const std::vector<double> none = adapt_boundaries(1.0, 0);
   double full = 0.0, first = 0.0, second = 0.0, full_after = 0.0;
   std::size_t products_after = 0, nodes_after = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    ReactiveCircuit<S> rc = compiled_circuit<S>(value_size);
-    for (int i = 0; i < kFullUpdates; ++i) full += seconds_of([&] { benchmark::DoNotOptimize(rc.full_update()); });
+    ReactiveCircuit<S> rc = compiled_circuit<S>(value_size, literals);
+    // The fastest of a few: the update runs on every core, so load from
+    // other processes shows in it more than in the restructuring.
+    double fastest = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < kFullUpdates; ++i) {
+      fastest = std::min(fastest, seconds_of([&] { benchmark::DoNotOptimize(rc.full_update()); }));
+    }
+    full += fastest;
     state.ResumeTiming();
     first += seconds_of([&] { adapt_circuit(rc, fine, false); });
     second += seconds_of([&] { adapt_circuit(rc, none, false); });
@@ -77,8 +91,8 @@ void BM_Adapt(benchmark::State& state) {
     state.ResumeTiming();
   }
   const auto n = static_cast<double>(state.iterations());
-  const double full_update = full / (n * kFullUpdates);
-  const ReactiveCircuit<S>& compiled = compiled_circuit<S>(value_size);
+  const double full_update = full / n;
+  const ReactiveCircuit<S>& compiled = compiled_circuit<S>(value_size, literals);
   state.counters["products"] = static_cast<double>(product_count(compiled));
   state.counters["nodes"] = static_cast<double>(compiled.structure.node_count);
   state.counters["products_after"] = static_cast<double>(products_after);
@@ -92,8 +106,19 @@ void BM_Adapt(benchmark::State& state) {
   state.counters["adapt_over_full_update"] = (first + second) / n / full_update;
 }
 
-BENCHMARK(BM_Adapt<LogProb>)->ArgName("value_size")->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Adapt<CriticalExplanation>)->ArgName("value_size")->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
+// literals 7 is the model of a few hundred thousand products; 9 a quarter
+// of it, small enough to time restructuring that scales badly.
+BENCHMARK(BM_Adapt<LogProb>)
+    ->ArgNames({"value_size", "literals"})
+    ->Args({1, 7})
+    ->Args({1, 9})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_Adapt<CriticalExplanation>)
+    ->ArgNames({"value_size", "literals"})
+    ->Args({8, 7})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace vemra

@@ -33,11 +33,14 @@ void unlink(std::vector<EdgeSlot>& edges, uint32_t& head, uint32_t EdgeSlot::*ne
 
 AlgebraicCircuit& CircuitGraph::circuit(uint32_t node) {
   if (!contains_node(node)) throw InternalError(fmt::format("ReactiveCircuit node {} is not live", node));
+  nodes[node].factored = false;
+  nodes[node].hashed = false;
   return *nodes[node].algebraic_circuit;
 }
 
 const AlgebraicCircuit& CircuitGraph::circuit(uint32_t node) const {
-  return const_cast<CircuitGraph*>(this)->circuit(node);
+  if (!contains_node(node)) throw InternalError(fmt::format("ReactiveCircuit node {} is not live", node));
+  return *nodes[node].algebraic_circuit;
 }
 
 EdgeSlot& CircuitGraph::edge(uint32_t index) {
@@ -76,6 +79,8 @@ uint32_t CircuitGraph::take_edge_slot() {
 uint32_t CircuitGraph::add_node(AlgebraicCircuit circuit) {
   const uint32_t node = take_node_slot();
   nodes[node].algebraic_circuit = std::move(circuit);
+  nodes[node].factored = false;
+  nodes[node].hashed = false;
   ++node_count;
   return node;
 }

@@ -31,6 +31,15 @@ struct NodeSlot {
   std::optional<AlgebraicCircuit> algebraic_circuit;  // absent in a vacant slot
   uint32_t first_out = kNoIndex;                      // newest edge to a child
   uint32_t first_in = kNoIndex;                       // newest edge from a parent
+  // What the tidying after a move learnt of the circuit, so that the next
+  // move need not read it again while it stays as it is: factoring found no
+  // group in it, and its structure hash for merging (which also names the
+  // children read, and an edge never changes its child). Both are forgotten
+  // whenever the circuit is reached for writing (CircuitGraph::circuit) or
+  // the slot is reused.
+  bool factored = false;
+  bool hashed = false;
+  uint64_t structure_hash = 0;
 };
 
 struct EdgeSlot {
@@ -100,7 +109,8 @@ class CircuitGraph {
   }
   bool contains_edge(uint32_t edge) const noexcept { return edge < edges.size() && edges[edge].memory.has_value(); }
 
-  // The circuit of a live node, the slot of a live edge; InternalError otherwise.
+  // The circuit of a live node, the slot of a live edge; InternalError
+  // otherwise. The writable circuit forgets what the node slot has learnt of it.
   AlgebraicCircuit& circuit(uint32_t node);
   const AlgebraicCircuit& circuit(uint32_t node) const;
   EdgeSlot& edge(uint32_t edge);

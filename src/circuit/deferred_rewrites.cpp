@@ -13,9 +13,13 @@ DeferredRewrites::Edits& DeferredRewrites::edits_of(uint32_t node) {
   if (!added) return at->second;
   touched_.push_back(node);
   const AlgebraicCircuit& circuit = graph_.circuit(node);
+  std::vector<std::size_t>& reader_of = at->second.reader_of;
+  reader_of.assign(circuit.inputs.size(), kNoReader);
   for (std::size_t p = 0; p < circuit.products.size(); ++p) {
     for (const std::size_t slot : circuit.products[p]) {
-      if (slot < circuit.inputs.size() && circuit.inputs[slot].is_memory()) at->second.reader_of.try_emplace(slot, p);
+      if (slot < reader_of.size() && reader_of[slot] == kNoReader && circuit.inputs[slot].is_memory()) {
+        reader_of[slot] = p;
+      }
     }
   }
   return at->second;
@@ -23,15 +27,16 @@ DeferredRewrites::Edits& DeferredRewrites::edits_of(uint32_t node) {
 
 std::size_t DeferredRewrites::reader(uint32_t node, std::size_t slot) {
   const Edits& edits = edits_of(node);
-  auto found = edits.reader_of.find(slot);
-  if (found == edits.reader_of.end()) {
+  if (slot >= edits.reader_of.size() || edits.reader_of[slot] == kNoReader) {
     throw InternalError(fmt::format("lift_leaf: no product of node {} reads slot {}", node, slot));
   }
-  return found->second;
+  return edits.reader_of[slot];
 }
 
 void DeferredRewrites::note_reader(uint32_t node, std::size_t slot, std::size_t product) {
-  edits_of(node).reader_of.try_emplace(slot, product);
+  std::vector<std::size_t>& reader_of = edits_of(node).reader_of;
+  if (slot >= reader_of.size()) reader_of.resize(slot + 1, kNoReader);
+  if (reader_of[slot] == kNoReader) reader_of[slot] = product;
 }
 
 void DeferredRewrites::remove_input(uint32_t node, std::size_t slot) {
@@ -40,7 +45,7 @@ void DeferredRewrites::remove_input(uint32_t node, std::size_t slot) {
   if (slot >= circuit.inputs.size()) throw InternalError(fmt::format("remove_slot: slot {} has no input", slot));
   const CircuitInput input = circuit.inputs[slot];
   (input.is_leaf() ? circuit.leaf_slots : circuit.memory_slots).erase(input.index);
-  edits.reader_of.erase(slot);
+  if (slot < edits.reader_of.size()) edits.reader_of[slot] = kNoReader;
   edits.removed_inputs.push_back(slot);
 }
 

@@ -41,10 +41,11 @@ class DeferredRewrites {
 
  private:
   struct Edits {
-    std::unordered_map<std::size_t, std::size_t> reader_of;  // memory slot -> product
+    std::vector<std::size_t> reader_of;  // by slot: the product reading it, or kNoReader
     std::vector<std::size_t> removed_inputs;
     std::vector<std::size_t> removed_products;
   };
+  static constexpr std::size_t kNoReader = SIZE_MAX;
   Edits& edits_of(uint32_t node);
 
   CircuitGraph& graph_;

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "circuit/errors.h"
@@ -61,12 +62,15 @@ void factor_node(ReactiveCircuit<S>& c, uint32_t x) {
   CircuitGraph& g = c.structure;
   std::vector<ProductGroup> kept;
   {
-    const AlgebraicCircuit& circuit = g.circuit(x);
+    const AlgebraicCircuit& circuit = std::as_const(g).circuit(x);
+    if (g.nodes[x].factored) return;  // unchanged since it had no group
     // Most nodes have fewer than two products that read one child: no group
     // can form, and nothing needs to be built.
-    if (circuit.memory_slots.size() < 2) return;
     thread_local std::vector<uint64_t> hashes;
-    if (!may_have_group(circuit, hashes)) return;
+    if (circuit.memory_slots.size() < 2 || !may_have_group(circuit, hashes)) {
+      g.nodes[x].factored = true;
+      return;
+    }
     std::map<std::vector<uint32_t>, ProductGroup> groups;
     std::vector<uint32_t> leaves;
     for (std::size_t p = 0; p < circuit.products.size(); ++p) {
@@ -241,6 +245,7 @@ StructureKey structure_key(const CircuitGraph& g, const AlgebraicCircuit& circui
 template <class S>
 void merge_equal_nodes(ReactiveCircuit<S>& c) {
   CircuitGraph& g = c.structure;
+  const CircuitGraph& read = g;  // reading a circuit keeps what its slot learnt of it
   const std::vector<uint32_t> order = c.topological_order();
   // The nodes kept, by structure hash; a node's full key is built only when
   // another node has its hash. A kept node's key cannot change during the
@@ -258,12 +263,17 @@ void merge_equal_nodes(ReactiveCircuit<S>& c) {
   std::vector<uint32_t> parents_edges;
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     const uint32_t d = *it;
-    std::vector<Kept>& same_hash = canonical[structure_hash(g, g.circuit(d), scratch)];
+    NodeSlot& slot = g.nodes[d];
+    if (!slot.hashed) {
+      slot.structure_hash = structure_hash(g, read.circuit(d), scratch);
+      slot.hashed = true;
+    }
+    std::vector<Kept>& same_hash = canonical[slot.structure_hash];
     std::optional<uint32_t> equal;
     if (!same_hash.empty()) {
-      StructureKey key = structure_key(g, g.circuit(d), scratch);
+      StructureKey key = structure_key(g, read.circuit(d), scratch);
       for (Kept& kept : same_hash) {
-        if (!kept.key) kept.key = structure_key(g, g.circuit(kept.node), scratch);
+        if (!kept.key) kept.key = structure_key(g, read.circuit(kept.node), scratch);
         if (*kept.key == key) {
           equal = kept.node;
           break;

@@ -83,12 +83,6 @@ void finish_move(ReactiveCircuit<S>& c, bool keep_tree) {
   c.rebuild_dependents();
 }
 
-AlgebraicCircuit::Product with_slot(AlgebraicCircuit::Product product, std::size_t slot) {
-  auto at = std::lower_bound(product.begin(), product.end(), slot);
-  if (at == product.end() || *at != slot) product.insert(at, slot);
-  return product;
-}
-
 }  // namespace
 
 template <class S>
@@ -101,6 +95,7 @@ void lift_leaf(ReactiveCircuit<S>& c, uint32_t leaf, bool keep_tree) {
   // a parent that reads it comes first and is gone by then.
   DeferredRewrites parents(g);
   std::vector<uint32_t> reads;  // the edges into n, newest first
+  AlgebraicCircuit::Product with_leaf;
   try {
     for (const uint32_t n : listed) {
       if (names.has(n) && !g.incoming(n).empty()) root_above(c, n, names);
@@ -133,14 +128,17 @@ void lift_leaf(ReactiveCircuit<S>& c, uint32_t leaf, bool keep_tree) {
         parents.remove_input(p, s);
         g.remove_edge(edge);
         AlgebraicCircuit& parent = g.circuit(p);
-        AlgebraicCircuit::Product rest_of_x;
-        for (const std::size_t slot : parent.products[x]) {
-          if (slot != s) rest_of_x.push_back(slot);
-        }
+        // X'·L: X without n's slot, with L's (at its sorted place, once).
         const std::size_t l = parent.leaf_slot(leaf);
-        for (std::size_t i = 0; i < k; ++i) parent.add_product(with_slot(rest_of_x, l));
+        with_leaf.clear();
+        for (const std::size_t slot : parent.products[x]) {
+          if (slot != s) with_leaf.push_back(slot);
+        }
+        const auto at = std::lower_bound(with_leaf.begin(), with_leaf.end(), l);
+        if (at == with_leaf.end() || *at != l) with_leaf.insert(at, l);
+        for (std::size_t i = 0; i < k; ++i) parent.add_product(with_leaf);
         if (in_node) {
-          const std::size_t j = parent.add_product(with_slot(rest_of_x, l));
+          const std::size_t j = parent.add_product(with_leaf);
           link_child(c, p, *in_node, j);
           parents.note_reader(p, g.circuit(p).memory_slots.at(g.nodes[p].first_out), j);
           c.pending.insert(*in_node);
