@@ -158,11 +158,10 @@ void AlgebraicCircuit::remove_unmapped_slots(std::span<const std::size_t> slots)
     inputs[write++] = inputs[read];
   }
   inputs.resize(write);
-  products.remove_slots(slots);
+  const SlotRenumbering renumbered(slots);
+  products.remove_slots(renumbered);
   for (auto* map : {&leaf_slots, &memory_slots}) {
-    for (auto& [key, s] : *map) {
-      s -= static_cast<std::size_t>(std::lower_bound(slots.begin(), slots.end(), s) - slots.begin());
-    }
+    for (auto& [key, s] : *map) s = renumbered(s);
   }
 }
 
