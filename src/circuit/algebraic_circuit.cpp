@@ -142,6 +142,12 @@ void AlgebraicCircuit::remove_sorted_slots(std::span<const std::size_t> slots) {
     const CircuitInput removed = inputs[slot];
     (removed.is_leaf() ? leaf_slots : memory_slots).erase(removed.index);
   }
+  remove_unmapped_slots(slots);
+}
+
+void AlgebraicCircuit::remove_unmapped_slots(std::span<const std::size_t> slots) {
+  if (slots.empty()) return;
+  if (slots.back() >= inputs.size()) throw InternalError(fmt::format("remove_slot: slot {} has no input", slots.back()));
   std::size_t next = 0;
   std::size_t write = 0;
   for (std::size_t read = 0; read < inputs.size(); ++read) {
@@ -152,11 +158,10 @@ void AlgebraicCircuit::remove_sorted_slots(std::span<const std::size_t> slots) {
     inputs[write++] = inputs[read];
   }
   inputs.resize(write);
-  products.remove_slots(slots);
+  const SlotRenumbering renumbered(slots);
+  products.remove_slots(renumbered);
   for (auto* map : {&leaf_slots, &memory_slots}) {
-    for (auto& [key, s] : *map) {
-      s -= static_cast<std::size_t>(std::lower_bound(slots.begin(), slots.end(), s) - slots.begin());
-    }
+    for (auto& [key, s] : *map) s = renumbered(s);
   }
 }
 

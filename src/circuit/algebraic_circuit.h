@@ -70,6 +70,9 @@ class AlgebraicCircuit {
   void remove_slot(std::size_t slot);
   // The same for several inputs at once, in one pass over the products.
   void remove_slots(std::vector<std::size_t> slots);
+  // Drops inputs whose map entries are gone already (ascending, distinct)
+  // from inputs and products, lowering later slots, in one pass.
+  void remove_unmapped_slots(std::span<const std::size_t> slots);
   // remove_slot, then drops the products left empty.
   void remove_slot_and_prune(std::size_t slot);
   std::vector<std::size_t> products_with_slot(std::size_t slot) const;

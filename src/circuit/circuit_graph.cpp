@@ -13,29 +13,34 @@ namespace {
 
 constexpr const char* kNotDag = "ReactiveCircuit should be a DAG";
 
-// Unlinks `edge` from the singly linked list that starts at `head` and
-// continues through the `next` member.
-void unlink(std::vector<EdgeSlot>& edges, uint32_t& head, uint32_t EdgeSlot::*next, uint32_t edge) {
-  uint32_t* link = &head;
-  while (*link != kNoIndex) {
-    if (*link == edge) {
-      *link = edges[edge].*next;
-      return;
-    }
-    link = &(edges[*link].*next);
+// Unlinks `edge` from one of its doubly linked lists: `head` is the list's
+// first edge, `next` and `prev` the list's links.
+void unlink(std::vector<EdgeSlot>& edges, uint32_t& head, uint32_t EdgeSlot::*next, uint32_t EdgeSlot::*prev,
+            uint32_t edge) {
+  EdgeSlot& slot = edges[edge];
+  const uint32_t older = slot.*next;
+  const uint32_t newer = slot.*prev;
+  if (newer == kNoIndex) {
+    if (head != edge) throw InternalError(fmt::format("edge {} is missing from its node's edge list", edge));
+    head = older;
+  } else {
+    edges[newer].*next = older;
   }
-  throw InternalError(fmt::format("edge {} is missing from its node's edge list", edge));
+  if (older != kNoIndex) edges[older].*prev = newer;
 }
 
 }  // namespace
 
 AlgebraicCircuit& CircuitGraph::circuit(uint32_t node) {
   if (!contains_node(node)) throw InternalError(fmt::format("ReactiveCircuit node {} is not live", node));
+  nodes[node].factored = false;
+  nodes[node].hashed = false;
   return *nodes[node].algebraic_circuit;
 }
 
 const AlgebraicCircuit& CircuitGraph::circuit(uint32_t node) const {
-  return const_cast<CircuitGraph*>(this)->circuit(node);
+  if (!contains_node(node)) throw InternalError(fmt::format("ReactiveCircuit node {} is not live", node));
+  return *nodes[node].algebraic_circuit;
 }
 
 EdgeSlot& CircuitGraph::edge(uint32_t index) {
@@ -74,6 +79,8 @@ uint32_t CircuitGraph::take_edge_slot() {
 uint32_t CircuitGraph::add_node(AlgebraicCircuit circuit) {
   const uint32_t node = take_node_slot();
   nodes[node].algebraic_circuit = std::move(circuit);
+  nodes[node].factored = false;
+  nodes[node].hashed = false;
   ++node_count;
   return node;
 }
@@ -104,6 +111,10 @@ uint32_t CircuitGraph::add_edge(uint32_t parent, uint32_t child, Vector memory) 
   slot.child = child;
   slot.next_out = nodes[parent].first_out;
   slot.next_in = nodes[child].first_in;
+  slot.prev_out = kNoIndex;
+  slot.prev_in = kNoIndex;
+  if (slot.next_out != kNoIndex) edges[slot.next_out].prev_out = edge;
+  if (slot.next_in != kNoIndex) edges[slot.next_in].prev_in = edge;
   nodes[parent].first_out = edge;
   nodes[child].first_in = edge;
   ++edge_count;
@@ -113,12 +124,14 @@ uint32_t CircuitGraph::add_edge(uint32_t parent, uint32_t child, Vector memory) 
 std::optional<Vector> CircuitGraph::remove_edge(uint32_t edge) {
   if (!contains_edge(edge)) return std::nullopt;
   EdgeSlot& slot = edges[edge];
-  unlink(edges, nodes[slot.parent].first_out, &EdgeSlot::next_out, edge);
-  unlink(edges, nodes[slot.child].first_in, &EdgeSlot::next_in, edge);
+  unlink(edges, nodes[slot.parent].first_out, &EdgeSlot::next_out, &EdgeSlot::prev_out, edge);
+  unlink(edges, nodes[slot.child].first_in, &EdgeSlot::next_in, &EdgeSlot::prev_in, edge);
   std::optional<Vector> memory = std::move(slot.memory);
   slot.memory.reset();
   slot.next_out = free_edge;
   slot.next_in = kNoIndex;
+  slot.prev_out = kNoIndex;
+  slot.prev_in = kNoIndex;
   slot.parent = kNoIndex;
   slot.child = kNoIndex;
   free_edge = edge;

@@ -3,12 +3,16 @@
 // stable u32 indices. Removing a node or edge never renumbers anything else;
 // its slot becomes vacant and is handed out again before the slot lists
 // grow, the most recently vacated slot first. Each node keeps its outgoing
-// and incoming edges as singly linked lists, newest edge first. Edges run
+// and incoming edges as linked lists, newest edge first. Edges run
 // parent -> child; an edge's memory is the child's last computed value.
 //
 // The vacated slots form a chain headed by free_node / free_edge: in a vacant
 // node slot first_out names the next older vacated slot and first_in the next
 // newer one; in a vacant edge slot next_out names the next older one.
+//
+// A live edge also names its newer neighbours in both lists (prev_out,
+// prev_in), so removing an edge takes the same time however long the lists
+// of its two ends are.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -27,12 +31,23 @@ struct NodeSlot {
   std::optional<AlgebraicCircuit> algebraic_circuit;  // absent in a vacant slot
   uint32_t first_out = kNoIndex;                      // newest edge to a child
   uint32_t first_in = kNoIndex;                       // newest edge from a parent
+  // What the tidying after a move learnt of the circuit, so that the next
+  // move need not read it again while it stays as it is: factoring found no
+  // group in it, and its structure hash for merging (which also names the
+  // children read, and an edge never changes its child). Both are forgotten
+  // whenever the circuit is reached for writing (CircuitGraph::circuit) or
+  // the slot is reused.
+  bool factored = false;
+  bool hashed = false;
+  uint64_t structure_hash = 0;
 };
 
 struct EdgeSlot {
   std::optional<Vector> memory;  // absent in a vacant slot
   uint32_t next_out = kNoIndex;  // next older edge leaving the same parent
   uint32_t next_in = kNoIndex;   // next older edge entering the same child
+  uint32_t prev_out = kNoIndex;  // next newer edge leaving the same parent
+  uint32_t prev_in = kNoIndex;   // next newer edge entering the same child
   uint32_t parent = kNoIndex;
   uint32_t child = kNoIndex;
 };
@@ -94,7 +109,8 @@ class CircuitGraph {
   }
   bool contains_edge(uint32_t edge) const noexcept { return edge < edges.size() && edges[edge].memory.has_value(); }
 
-  // The circuit of a live node, the slot of a live edge; InternalError otherwise.
+  // The circuit of a live node, the slot of a live edge; InternalError
+  // otherwise. The writable circuit forgets what the node slot has learnt of it.
   AlgebraicCircuit& circuit(uint32_t node);
   const AlgebraicCircuit& circuit(uint32_t node) const;
   EdgeSlot& edge(uint32_t edge);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "circuit/errors.h"
@@ -17,6 +19,42 @@ struct ProductGroup {
   std::vector<std::size_t> products;
 };
 
+uint64_t mix(uint64_t v) {
+  v ^= v >> 33;
+  v *= 0xff51afd7ed558ccdull;
+  v ^= v >> 33;
+  v *= 0xc4ceb9fe1a85ec53ull;
+  return v ^ (v >> 33);
+}
+
+// The number of memory inputs of a product; each leaf input's leaf goes to on_leaf.
+template <class OnLeaf>
+std::size_t count_memories(const AlgebraicCircuit& circuit, ProductView product, OnLeaf&& on_leaf) {
+  std::size_t memories = 0;
+  for (std::size_t slot : product) {
+    const CircuitInput& input = circuit.inputs[slot];
+    if (input.is_memory()) {
+      ++memories;
+    } else {
+      on_leaf(input.index);
+    }
+  }
+  return memories;
+}
+
+// False when no two products that read exactly one memory input have the
+// same leaves, so that factor_node has no group to form: a hash of each such
+// product's leaves, compared after sorting, without building the groups.
+bool may_have_group(const AlgebraicCircuit& circuit, std::vector<uint64_t>& hashes) {
+  hashes.clear();
+  for (const ProductView product : circuit.products) {
+    uint64_t h = 0;
+    if (count_memories(circuit, product, [&h](uint32_t leaf) { h += mix(leaf); }) == 1) hashes.push_back(h);
+  }
+  std::sort(hashes.begin(), hashes.end());
+  return std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end();
+}
+
 }  // namespace
 
 template <class S>
@@ -24,26 +62,22 @@ void factor_node(ReactiveCircuit<S>& c, uint32_t x) {
   CircuitGraph& g = c.structure;
   std::vector<ProductGroup> kept;
   {
-    const AlgebraicCircuit& circuit = g.circuit(x);
+    const AlgebraicCircuit& circuit = std::as_const(g).circuit(x);
+    if (g.nodes[x].factored) return;  // unchanged since it had no group
     // Most nodes have fewer than two products that read one child: no group
     // can form, and nothing needs to be built.
-    if (circuit.memory_slots.size() < 2) return;
+    thread_local std::vector<uint64_t> hashes;
+    if (circuit.memory_slots.size() < 2 || !may_have_group(circuit, hashes)) {
+      g.nodes[x].factored = true;
+      return;
+    }
     std::map<std::vector<uint32_t>, ProductGroup> groups;
     std::vector<uint32_t> leaves;
     for (std::size_t p = 0; p < circuit.products.size(); ++p) {
       const ProductView product = circuit.products[p];
       if (product.empty()) continue;
       leaves.clear();
-      std::size_t memories = 0;
-      for (std::size_t slot : product) {
-        const CircuitInput& input = circuit.inputs[slot];
-        if (input.is_memory()) {
-          ++memories;
-        } else {
-          leaves.push_back(input.index);
-        }
-      }
-      if (memories != 1) continue;
+      if (count_memories(circuit, product, [&leaves](uint32_t leaf) { leaves.push_back(leaf); }) != 1) continue;
       std::sort(leaves.begin(), leaves.end());
       groups[leaves].products.push_back(p);
     }
@@ -152,14 +186,6 @@ namespace {
 // length before each product so that equal keys mean equal structures.
 using StructureKey = std::vector<uint64_t>;
 
-struct StructureKeyHash {
-  std::size_t operator()(const StructureKey& key) const noexcept {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (uint64_t v : key) h = (h ^ v) * 0x100000001b3ull ^ (v >> 29);
-    return static_cast<std::size_t>(h);
-  }
-};
-
 // Scratch reused from node to node.
 struct KeyScratch {
   std::vector<uint64_t> described;  // by slot
@@ -167,12 +193,30 @@ struct KeyScratch {
   std::vector<std::pair<std::size_t, std::size_t>> spans;  // (start, length) in flat
 };
 
-StructureKey structure_key(const CircuitGraph& g, const AlgebraicCircuit& circuit, KeyScratch& s) {
+void describe_inputs(const CircuitGraph& g, const AlgebraicCircuit& circuit, KeyScratch& s) {
   s.described.resize(circuit.inputs.size());
   for (std::size_t slot = 0; slot < circuit.inputs.size(); ++slot) {
     const CircuitInput& input = circuit.inputs[slot];
     s.described[slot] = input.is_leaf() ? uint64_t{input.index} : (uint64_t{1} << 32 | g.edge(input.index).child);
   }
+}
+
+// A hash of what structure_key holds that needs no sorting: sums, so the
+// order of the products and of the inputs within one does not count. Equal
+// keys give equal hashes.
+uint64_t structure_hash(const CircuitGraph& g, const AlgebraicCircuit& circuit, KeyScratch& s) {
+  describe_inputs(g, circuit, s);
+  uint64_t hash = mix(circuit.products.size());
+  for (const ProductView product : circuit.products) {
+    uint64_t h = product.size();
+    for (std::size_t slot : product) h += mix(s.described[slot]);
+    hash += mix(h);
+  }
+  return hash;
+}
+
+StructureKey structure_key(const CircuitGraph& g, const AlgebraicCircuit& circuit, KeyScratch& s) {
+  describe_inputs(g, circuit, s);
   s.flat.clear();
   s.spans.clear();
   for (const ProductView product : circuit.products) {
@@ -201,8 +245,17 @@ StructureKey structure_key(const CircuitGraph& g, const AlgebraicCircuit& circui
 template <class S>
 void merge_equal_nodes(ReactiveCircuit<S>& c) {
   CircuitGraph& g = c.structure;
+  const CircuitGraph& read = g;  // reading a circuit keeps what its slot learnt of it
   const std::vector<uint32_t> order = c.topological_order();
-  std::unordered_map<StructureKey, uint32_t, StructureKeyHash> canonical;
+  // The nodes kept, by structure hash; a node's full key is built only when
+  // another node has its hash. A kept node's key cannot change during the
+  // walk: its children came before it and only parents still to come are
+  // redirected.
+  struct Kept {
+    uint32_t node;
+    std::optional<StructureKey> key;
+  };
+  std::unordered_map<uint64_t, std::vector<Kept>> canonical;
   canonical.reserve(order.size());
   TargetIndex names(c.target_nodes);
   KeyScratch scratch;
@@ -210,9 +263,28 @@ void merge_equal_nodes(ReactiveCircuit<S>& c) {
   std::vector<uint32_t> parents_edges;
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     const uint32_t d = *it;
-    auto [entry, added] = canonical.try_emplace(structure_key(g, g.circuit(d), scratch), d);
-    if (added) continue;
-    const uint32_t k = entry->second;
+    NodeSlot& slot = g.nodes[d];
+    if (!slot.hashed) {
+      slot.structure_hash = structure_hash(g, read.circuit(d), scratch);
+      slot.hashed = true;
+    }
+    std::vector<Kept>& same_hash = canonical[slot.structure_hash];
+    std::optional<uint32_t> equal;
+    if (!same_hash.empty()) {
+      StructureKey key = structure_key(g, read.circuit(d), scratch);
+      for (Kept& kept : same_hash) {
+        if (!kept.key) kept.key = structure_key(g, read.circuit(kept.node), scratch);
+        if (*kept.key == key) {
+          equal = kept.node;
+          break;
+        }
+      }
+      if (!equal) same_hash.push_back({d, std::move(key)});
+    } else {
+      same_hash.push_back({d, std::nullopt});
+    }
+    if (!equal) continue;
+    const uint32_t k = *equal;
     parents_edges.assign(g.incoming(d).begin(), g.incoming(d).end());
     for (uint32_t e : parents_edges) c.redirect_edge(e, k);
     names.move(d, k);

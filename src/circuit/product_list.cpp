@@ -174,16 +174,32 @@ void ProductList::replace_slot(std::size_t p, std::size_t from, std::size_t to) 
   }
 }
 
+SlotRenumbering::SlotRenumbering(std::span<const std::size_t> removed) : removed_(removed) {
+  constexpr std::size_t kFewRemovals = 8;
+  if (removed.size() <= kFewRemovals) return;
+  table_.resize(removed.back() + 1);
+  std::size_t below = 0;
+  for (std::size_t slot = 0; slot < table_.size(); ++slot) {
+    if (below < removed.size() && removed[below] == slot) {
+      table_[slot] = kGone;
+      ++below;
+    } else {
+      table_[slot] = static_cast<uint32_t>(slot - below);
+    }
+  }
+}
+
 void ProductList::remove_slots(std::span<const std::size_t> removed) {
-  if (removed.empty()) return;
+  if (!removed.empty()) remove_slots(SlotRenumbering(removed));
+}
+
+void ProductList::remove_slots(const SlotRenumbering& renumbered) {
   std::size_t write = 0;
   std::size_t read = 0;
   for (std::size_t& end : ends_) {
     for (; read < end; ++read) {
-      const uint32_t slot = slots_[read];
-      const auto below = std::lower_bound(removed.begin(), removed.end(), slot);
-      if (below != removed.end() && *below == slot) continue;
-      slots_[write++] = slot - static_cast<uint32_t>(below - removed.begin());
+      const uint32_t slot = renumbered(slots_[read]);
+      if (slot != SlotRenumbering::kGone) slots_[write++] = slot;
     }
     end = write;
   }

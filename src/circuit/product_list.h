@@ -28,6 +28,28 @@ inline uint32_t stored_slot(std::size_t slot) {
 // Products hold a few dozen slots at most, where sorting by insertion wins.
 uint32_t* sort_unique_slots(uint32_t* first, uint32_t* last) noexcept;
 
+// The numbering of the slots left after removing some (ascending, distinct):
+// kGone for a removed slot, else the slot lowered by the number removed below
+// it. Many removals are looked up in a table, a few by binary search.
+class SlotRenumbering {
+ public:
+  static constexpr uint32_t kGone = UINT32_MAX;
+  explicit SlotRenumbering(std::span<const std::size_t> removed);
+  uint32_t operator()(std::size_t slot) const noexcept {
+    if (slot < table_.size()) return table_[slot];
+    if (table_.empty()) {
+      const auto below = std::lower_bound(removed_.begin(), removed_.end(), slot);
+      if (below != removed_.end() && *below == slot) return kGone;
+      return static_cast<uint32_t>(slot - static_cast<std::size_t>(below - removed_.begin()));
+    }
+    return static_cast<uint32_t>(slot - removed_.size());
+  }
+
+ private:
+  std::span<const std::size_t> removed_;
+  std::vector<uint32_t> table_;  // up to the last removed slot, when removals are many
+};
+
 // One product's slots, read-only; valid until its list changes.
 class ProductView {
  public:
@@ -147,6 +169,8 @@ class ProductList {
   // Removes the given slots (ascending, distinct) from every product, and
   // lowers every other slot by the number of removed slots below it.
   void remove_slots(std::span<const std::size_t> removed);
+  // The same, numbered as given: removed slots leave, the others take their new number.
+  void remove_slots(const SlotRenumbering& renumbered);
 
   // Erases the products for which drop(index, view) holds, in one pass; the
   // others keep their order. drop is called once per product, ascending.

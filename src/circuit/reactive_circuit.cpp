@@ -4,6 +4,7 @@
 #include <atomic>
 #include <limits>
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -98,7 +99,7 @@ void ReactiveCircuit<S>::rebuild_dependents() {
   std::vector<uint32_t> collected;
   for (uint32_t node = 0; node < bound; ++node) {
     if (!structure.contains_node(node)) continue;
-    const AlgebraicCircuit& circuit = structure.circuit(node);
+    const AlgebraicCircuit& circuit = std::as_const(structure).circuit(node);
     if (circuit.leaf_slots.empty()) continue;
     // The node and all its ancestors, breadth first along incoming edges.
     collected.assign(1, node);
@@ -127,7 +128,7 @@ void ReactiveCircuit<S>::redirect_edge(uint32_t edge, uint32_t new_child) {
   if (!structure.contains_node(new_child)) {
     throw InternalError(fmt::format("cannot redirect edge {} to node {}, which is not live", edge, new_child));
   }
-  const AlgebraicCircuit& reader = structure.circuit(parent);
+  const AlgebraicCircuit& reader = std::as_const(structure).circuit(parent);
   auto read = reader.memory_slots.find(edge);
   if (read == reader.memory_slots.end()) {
     throw InternalError(fmt::format("node {} does not read its edge {}", parent, edge));

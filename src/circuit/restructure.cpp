@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "circuit/deferred_rewrites.h"
 #include "circuit/errors.h"
 #include "circuit/factoring.h"
 
@@ -82,12 +83,6 @@ void finish_move(ReactiveCircuit<S>& c, bool keep_tree) {
   c.rebuild_dependents();
 }
 
-AlgebraicCircuit::Product with_slot(AlgebraicCircuit::Product product, std::size_t slot) {
-  auto at = std::lower_bound(product.begin(), product.end(), slot);
-  if (at == product.end() || *at != slot) product.insert(at, slot);
-  return product;
-}
-
 }  // namespace
 
 template <class S>
@@ -96,66 +91,79 @@ void lift_leaf(ReactiveCircuit<S>& c, uint32_t leaf, bool keep_tree) {
   c.level_schedule.reset();
   const std::vector<uint32_t> listed = c.nodes_with_leaf(leaf, true);
   TargetIndex names(c.target_nodes);
-  std::vector<uint32_t> parents;
-  for (const uint32_t n : listed) {
-    if (names.has(n) && !g.incoming(n).empty()) root_above(c, n, names);
-    parents.clear();
-    for (uint32_t e : g.incoming(n)) parents.push_back(g.edges[e].parent);
-    if (parents.empty()) parents.push_back(root_above(c, n, names).first);
+  // A parent is never a listed node still to come: those read the leaf, and
+  // a parent that reads it comes first and is gone by then.
+  DeferredRewrites parents(g);
+  std::vector<uint32_t> reads;  // the edges into n, newest first
+  AlgebraicCircuit::Product with_leaf;
+  try {
+    for (const uint32_t n : listed) {
+      if (names.has(n) && !g.incoming(n).empty()) root_above(c, n, names);
+      reads.assign(g.incoming(n).begin(), g.incoming(n).end());
+      if (reads.empty()) reads.push_back(root_above(c, n, names).second);
 
-    // n = k·L + L·(in-scope node) + (rest node), absent terms left out.
-    auto [in_scope, rest] = g.circuit(n).split_by_leaf(leaf);
-    std::optional<uint32_t> rest_node;
-    if (rest) rest_node = c.add_node_with_edges(std::move(*rest));
-    std::size_t k = 0;
-    std::optional<uint32_t> in_node;
-    // A node can hold the leaf as an input that no product uses; then only
-    // the rest remains (k = 0, no in-scope node), which keeps its value.
-    if (in_scope) {
-      const std::size_t leaf_at = in_scope->leaf_slots.at(leaf);
-      for (const auto& product : in_scope->products) {
-        if (product.size() == 1 && product[0] == leaf_at) ++k;
+      // n = k·L + L·(in-scope node) + (rest node), absent terms left out.
+      auto [in_scope, rest] = g.circuit(n).split_by_leaf(leaf);
+      std::optional<uint32_t> rest_node;
+      if (rest) rest_node = c.add_node_with_edges(std::move(*rest));
+      std::size_t k = 0;
+      std::optional<uint32_t> in_node;
+      // A node can hold the leaf as an input that no product uses; then only
+      // the rest remains (k = 0, no in-scope node), which keeps its value.
+      if (in_scope) {
+        const std::size_t leaf_at = in_scope->leaf_slots.at(leaf);
+        for (const auto& product : in_scope->products) {
+          if (product.size() == 1 && product[0] == leaf_at) ++k;
+        }
+        in_scope->remove_slot_and_prune(leaf_at);
+        if (!in_scope->products.empty()) in_node = c.add_node_with_edges(std::move(*in_scope));
       }
-      in_scope->remove_slot_and_prune(leaf_at);
-      if (!in_scope->products.empty()) in_node = c.add_node_with_edges(std::move(*in_scope));
-    }
 
-    for (const uint32_t p : parents) {
-      uint32_t edge = kNoIndex;
-      for (uint32_t e : g.outgoing(p)) {
-        if (g.edges[e].child == n) {
-          edge = e;
-          break;
+      // Each edge in turn: the newest edge of a parent to n is the first of
+      // the parent's outgoing edges to n, as both lists are newest first.
+      for (const uint32_t edge : reads) {
+        const uint32_t p = g.edge(edge).parent;
+        const std::size_t s = g.circuit(p).memory_slots.at(edge);
+        const std::size_t x = parents.reader(p, s);
+        parents.remove_input(p, s);
+        g.remove_edge(edge);
+        AlgebraicCircuit& parent = g.circuit(p);
+        // X'·L: X without n's slot, with L's (at its sorted place, once).
+        const std::size_t l = parent.leaf_slot(leaf);
+        with_leaf.clear();
+        for (const std::size_t slot : parent.products[x]) {
+          if (slot != s) with_leaf.push_back(slot);
+        }
+        const auto at = std::lower_bound(with_leaf.begin(), with_leaf.end(), l);
+        if (at == with_leaf.end() || *at != l) with_leaf.insert(at, l);
+        for (std::size_t i = 0; i < k; ++i) parent.add_product(with_leaf);
+        if (in_node) {
+          const std::size_t j = parent.add_product(with_leaf);
+          link_child(c, p, *in_node, j);
+          parents.note_reader(p, g.circuit(p).memory_slots.at(g.nodes[p].first_out), j);
+          c.pending.insert(*in_node);
+        }
+        if (rest_node) {
+          // X keeps its place and reads the rest node where it read n.
+          c.level_schedule.reset();
+          const uint32_t to_rest = g.add_edge(p, *rest_node, c.zero_memory());
+          AlgebraicCircuit& circuit = g.circuit(p);
+          const std::size_t r = circuit.memory_slot(to_rest);
+          circuit.products.replace_slot(x, s, r);
+          parents.note_reader(p, r, x);
+          c.pending.insert(*rest_node);
+        } else {
+          parents.remove_product(p, x);
         }
       }
-      if (edge == kNoIndex) throw InternalError("lift_leaf: a parent lost its edge to the lifted node");
-      AlgebraicCircuit& pc = g.circuit(p);
-      const std::size_t s = pc.memory_slots.at(edge);
-      const std::vector<std::size_t> readers = pc.products_with_slot(s);
-      if (readers.empty()) throw InternalError("lift_leaf: no product reads the lifted node");
-      const std::size_t x = readers.front();
-      pc.remove_slot(s);
-      g.remove_edge(edge);
-      AlgebraicCircuit& parent = g.circuit(p);
-      const ProductView x_now = parent.products[x];
-      const AlgebraicCircuit::Product rest_of_x(x_now.begin(), x_now.end());
-      const std::size_t l = parent.leaf_slot(leaf);
-      for (std::size_t i = 0; i < k; ++i) parent.add_product(with_slot(rest_of_x, l));
-      if (in_node) {
-        const std::size_t j = parent.add_product(with_slot(rest_of_x, l));
-        link_child(c, p, *in_node, j);
-        c.pending.insert(*in_node);
-      }
-      if (rest_node) {
-        link_child(c, p, *rest_node, x);
-        c.pending.insert(*rest_node);
-      } else {
-        g.circuit(p).products.erase(x);
-      }
+      c.pending.erase(n);
+      g.remove_node(n);
     }
-    c.pending.erase(n);
-    g.remove_node(n);
+  } catch (...) {
+    parents.finish();
+    throw;
   }
+  parents.finish();
   finish_move(c, keep_tree);
 }
 

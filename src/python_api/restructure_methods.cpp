@@ -4,12 +4,10 @@
 #include "python_api/restructure_methods.h"
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
-#include "channels/clustering.h"
+#include "channels/adapt.h"
 #include "circuit/restructure.h"
-#include "python_api/adapt_moves.h"
 #include "python_api/circuit_access.h"
 #include "python_api/class_docs.h"
 #include "python_api/classes.h"
@@ -54,24 +52,8 @@ PyObject* adapt(Frame& frame, PyObject* self, Bound<3>& args) {
   const bool keep_tree = args[2] ? !to_bool(args[2].get(), "dag") : false;
   CircuitHandle circuit = inst.payload.circuit;
   frame.without_interpreter([&] {
-    std::vector<double> boundaries;
-    boundaries.reserve(number_bins);
-    for (uint64_t j = 1; j <= number_bins; ++j) boundaries.push_back(static_cast<double>(j) * bin_size);
-
-    with_locked_circuit(circuit, [&](auto& rc, auto&) {
-      // The frequencies are read once, before the first move.
-      std::vector<double> frequencies;
-      frequencies.reserve(rc.leafs.size());
-      for (const auto& leaf : rc.leafs) frequencies.push_back(leaf.update_frequency);
-      const std::optional<AdaptPlan> plan = plan_adapt(cluster_values(frequencies, boundaries), rc.adapt_depths);
-      if (!plan) return;  // no frequency lies in a bin: nothing to compare
-      for (size_t i = 0; i < plan->moves.size(); ++i) {
-        const auto leaf = static_cast<uint32_t>(i);
-        for (int64_t k = plan->moves[i]; k < 0; ++k) lift_leaf(rc, leaf, keep_tree);
-        for (int64_t k = plan->moves[i]; k > 0; --k) drop_leaf(rc, leaf, keep_tree);
-      }
-      rc.adapt_depths = plan->depths;
-    });
+    const std::vector<double> boundaries = adapt_boundaries(bin_size, number_bins);
+    with_locked_circuit(circuit, [&](auto& rc, auto&) { adapt_circuit(rc, boundaries, keep_tree); });
   });
   Py_RETURN_NONE;
 }

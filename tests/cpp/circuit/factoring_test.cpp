@@ -251,5 +251,45 @@ TEST(MergeEqualNodes, NothingEqualChangesNothing) {
   EXPECT_EQ(rc.structure.node_count, 3u);
 }
 
+// Factoring and merging remember, per node, what they found in its circuit;
+// a circuit changed afterwards is read again, also through a copy of the
+// whole reactive circuit and in a slot that a new node reuses.
+TEST(TidyingMemory, ChangedCircuitsAreFactoredAndMergedAgain) {
+  FactorFixture<Fuzzy> fx;
+  auto& rc = fx.rc;
+  const uint32_t c1 = add_node(rc, {{leaf(fx.b)}});
+  const uint32_t c2 = add_node(rc, {{leaf(fx.d)}});
+  const uint32_t x = add_node(rc, {{leaf(fx.a), child(c1)}, {leaf(fx.b), child(c2)}});
+  rc.target_nodes["/x"] = x;
+  factor_all(rc);
+  merge_equal_nodes(rc);
+  ASSERT_EQ(rc.structure.node_count, 3u);  // nothing to fold, nothing equal
+
+  ReactiveCircuit<Fuzzy> copy = rc;
+  // c2 now reads b as c1 does, and x's second product has x's first one's leaves.
+  AlgebraicCircuit& second = copy.structure.circuit(c2);
+  second.inputs[0] = LeafInput(fx.b);
+  second.leaf_slots = {{fx.b, 0}};
+  merge_equal_nodes(copy);
+  EXPECT_EQ(copy.structure.node_count, 2u);
+  AlgebraicCircuit& top = copy.structure.circuit(x);
+  top.products = ProductList(std::vector<AlgebraicCircuit::Product>{{0, 1}, {0, 3}});  // b no longer read
+  factor_all(copy);
+  EXPECT_EQ(formula(copy, x), "@" + std::to_string(children_of(copy, x).at(0)) + "*a");
+
+  // A new node in a vacated slot is read afresh.
+  ReactiveCircuit<Fuzzy> other(1, 0.001);
+  other.leafs = rc.leafs;
+  add_node(other, {{leaf(fx.a)}});
+  const uint32_t gone = add_node(other, {{leaf(fx.b)}});
+  merge_equal_nodes(other);
+  other.structure.remove_node(gone);
+  AlgebraicCircuit same(1);
+  same.add_leaf_products({{fx.a}});
+  ASSERT_EQ(other.structure.add_node(std::move(same)), gone);
+  merge_equal_nodes(other);
+  EXPECT_EQ(other.structure.node_count, 1u);
+}
+
 }  // namespace
 }  // namespace vemra

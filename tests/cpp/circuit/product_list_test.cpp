@@ -84,9 +84,11 @@ TEST(ProductList, EditsInOnePassMatchProductByProductEdits) {
           break;
         }
         case 4: {
+          // A few slots, or most of them (renumbered through a table).
           std::vector<std::size_t> removed;
+          const std::size_t in_four = below(2) == 0 ? 1 : 3;
           for (std::size_t s = 0; s < 14; ++s) {
-            if (below(4) == 0) removed.push_back(s);
+            if (below(4) < in_four) removed.push_back(s);
           }
           list.remove_slots(removed);
           for (auto s = removed.rbegin(); s != removed.rend(); ++s) reference::remove(expected, *s);

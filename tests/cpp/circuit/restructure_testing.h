@@ -151,8 +151,13 @@ void expect_invariants(const ReactiveCircuit<S>& rc) {
       EXPECT_LE(memories, 1) << "node " << n << " has a product with two memory inputs";
       EXPECT_TRUE(std::is_sorted(product.begin(), product.end()));
     }
+    // The slot maps name exactly the inputs, each under its own slot.
+    EXPECT_EQ(c.leaf_slots.size() + c.memory_slots.size(), c.inputs.size()) << "node " << n;
     for (std::size_t slot = 0; slot < c.inputs.size(); ++slot) {
       const CircuitInput& in = c.inputs[slot];
+      const auto& slots = in.is_leaf() ? c.leaf_slots : c.memory_slots;
+      const auto mapped = slots.find(in.index);
+      EXPECT_TRUE(mapped != slots.end() && mapped->second == slot) << "node " << n << " slot " << slot << " is not mapped";
       if (in.is_memory()) {
         ASSERT_TRUE(g.contains_edge(in.index)) << "node " << n << " reads dead edge " << in.index;
         EXPECT_EQ(g.edges[in.index].parent, n) << "node " << n << " reads edge " << in.index << " of another node";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "circuit/circuit_graph.h"
@@ -87,6 +88,49 @@ TEST(CircuitGraph, RemovingANodeRemovesOutgoingEdgesNewestFirstThenIncoming) {
   EXPECT_FALSE(g.remove_node(77).has_value());  // out of range
   EXPECT_EQ(g.node_count, 3u);
   EXPECT_EQ(g.live_nodes(), (std::vector<uint32_t>{0, 2, 3}));
+}
+
+// Edges removed from anywhere in long lists, against a plain model of each
+// node's two lists: both lists keep their order, whichever end an edge sat
+// at, and the newer-neighbour links always mirror the older-neighbour ones.
+TEST(CircuitGraph, EdgeListsStayInOrderUnderRemovalsAnywhere) {
+  constexpr uint32_t kNodes = 5;
+  CircuitGraph g = graph_with_nodes(kNodes);
+  std::vector<std::vector<uint32_t>> out(kNodes), in(kNodes);  // newest first
+  std::mt19937 rng(3);
+  const auto check = [&] {
+    for (uint32_t n = 0; n < kNodes; ++n) {
+      ASSERT_EQ(collect(g.outgoing(n)), out[n]) << "outgoing of " << n;
+      ASSERT_EQ(collect(g.incoming(n)), in[n]) << "incoming of " << n;
+      uint32_t newer = kNoIndex;
+      for (uint32_t e : out[n]) {
+        ASSERT_EQ(g.edges[e].prev_out, newer) << "edge " << e;
+        newer = e;
+      }
+      newer = kNoIndex;
+      for (uint32_t e : in[n]) {
+        ASSERT_EQ(g.edges[e].prev_in, newer) << "edge " << e;
+        newer = e;
+      }
+    }
+  };
+  for (int step = 0; step < 400; ++step) {
+    if (g.edge_count == 0 || rng() % 5 < 3) {
+      const uint32_t parent = rng() % kNodes, child = rng() % kNodes;
+      const uint32_t e = g.add_edge(parent, child, Vector{1.0});
+      out[parent].insert(out[parent].begin(), e);
+      in[child].insert(in[child].begin(), e);
+    } else {
+      uint32_t e = rng() % g.edges.size();
+      while (!g.contains_edge(e)) e = (e + 1) % g.edges.size();
+      const EdgeSlot slot = g.edges[e];
+      ASSERT_TRUE(g.remove_edge(e).has_value());
+      std::erase(out[slot.parent], e);
+      std::erase(in[slot.child], e);
+    }
+    check();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 TEST(CircuitGraph, EdgesNeedLiveEnds) {

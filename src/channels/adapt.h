@@ -1,11 +1,16 @@
 #pragma once
-// How adapt turns the leaves' depth classes into moves. Pure functions, so
-// the rule can be checked without a circuit.
+// ReactiveCircuit.adapt: every leaf moves by its update-frequency class, so
+// that often-changing leaves end up high in the graph and rarely changing
+// ones deep below. The rule that turns classes into moves is a pure function,
+// so it can be checked without a circuit.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
-namespace vemra::py {
+#include "circuit/reactive_circuit.h"
+
+namespace vemra {
 
 struct AdaptPlan {
   // Per leaf position: < 0 lift that many times, > 0 drop, 0 stay.
@@ -26,4 +31,14 @@ struct AdaptPlan {
 std::optional<AdaptPlan> plan_adapt(const std::vector<std::optional<uint64_t>>& classes,
                                     const std::vector<uint64_t>& stored);
 
-}  // namespace vemra::py
+// The bin boundaries j * bin_size for j = 1 ... number_bins.
+std::vector<double> adapt_boundaries(double bin_size, uint64_t number_bins);
+
+// Reads every leaf's update_frequency once, clusters the frequencies by the
+// boundaries, moves the leaves in leaf order (all moves of a leaf before the
+// next leaf's) and stores the classes in adapt_depths. The caller holds the
+// circuit lock.
+template <class S>
+void adapt_circuit(ReactiveCircuit<S>& circuit, std::span<const double> boundaries, bool keep_tree);
+
+}  // namespace vemra
