@@ -60,12 +60,13 @@ void adapt_circuit(ReactiveCircuit<S>& rc, std::span<const double> boundaries, b
   rc.adapt_depths = plan->depths;
 }
 
-template void adapt_circuit<LogProb>(ReactiveCircuit<LogProb>&, std::span<const double>, bool);
-template void adapt_circuit<MaxProduct>(ReactiveCircuit<MaxProduct>&, std::span<const double>, bool);
-template void adapt_circuit<Fuzzy>(ReactiveCircuit<Fuzzy>&, std::span<const double>, bool);
-template void adapt_circuit<Boolean>(ReactiveCircuit<Boolean>&, std::span<const double>, bool);
-template void adapt_circuit<ProbGradient>(ReactiveCircuit<ProbGradient>&, std::span<const double>, bool);
-template void adapt_circuit<CriticalExplanation>(ReactiveCircuit<CriticalExplanation>&, std::span<const double>,
-                                                 bool);
+#define VEMRA_ADAPT(S) template void adapt_circuit<S>(ReactiveCircuit<S>&, std::span<const double>, bool);
+VEMRA_ADAPT(LogProb)
+VEMRA_ADAPT(MaxProduct)
+VEMRA_ADAPT(Fuzzy)
+VEMRA_ADAPT(Boolean)
+VEMRA_ADAPT(ProbGradient)
+VEMRA_ADAPT(CriticalExplanation)
+#undef VEMRA_ADAPT
 
 }  // namespace vemra

@@ -55,17 +55,15 @@ std::optional<std::string_view> repeated_target_channel(const std::vector<Target
 // InternalError.
 void write_progress(std::string_view text);
 
-extern template Expected<CompiledModel<LogProb>> compile_model<LogProb>(
-    std::string_view, uint64_t, double, bool, std::optional<uint64_t>, std::stop_token);
-extern template Expected<CompiledModel<MaxProduct>> compile_model<MaxProduct>(
-    std::string_view, uint64_t, double, bool, std::optional<uint64_t>, std::stop_token);
-extern template Expected<CompiledModel<Fuzzy>> compile_model<Fuzzy>(
-    std::string_view, uint64_t, double, bool, std::optional<uint64_t>, std::stop_token);
-extern template Expected<CompiledModel<Boolean>> compile_model<Boolean>(
-    std::string_view, uint64_t, double, bool, std::optional<uint64_t>, std::stop_token);
-extern template Expected<CompiledModel<ProbGradient>> compile_model<ProbGradient>(
-    std::string_view, uint64_t, double, bool, std::optional<uint64_t>, std::stop_token);
-extern template Expected<CompiledModel<CriticalExplanation>> compile_model<CriticalExplanation>(
-    std::string_view, uint64_t, double, bool, std::optional<uint64_t>, std::stop_token);
+#define VEMRA_EXTERN_COMPILE_MODEL(S)                                                                   \
+  extern template Expected<CompiledModel<S>> compile_model<S>(std::string_view, uint64_t, double, bool, \
+                                                              std::optional<uint64_t>, std::stop_token);
+VEMRA_EXTERN_COMPILE_MODEL(LogProb)
+VEMRA_EXTERN_COMPILE_MODEL(MaxProduct)
+VEMRA_EXTERN_COMPILE_MODEL(Fuzzy)
+VEMRA_EXTERN_COMPILE_MODEL(Boolean)
+VEMRA_EXTERN_COMPILE_MODEL(ProbGradient)
+VEMRA_EXTERN_COMPILE_MODEL(CriticalExplanation)
+#undef VEMRA_EXTERN_COMPILE_MODEL
 
 }  // namespace vemra

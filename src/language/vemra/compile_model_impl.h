@@ -68,11 +68,9 @@ Expected<CompiledModel<S>> compile_model(std::string_view text, uint64_t value_s
   for (size_t j = 0; j < model.targets.size(); ++j) {
     throw_if_stopped(stop);
     const Target& target = model.targets[j];
-    Expected<LiteralClauses> solved = [&] {
-      const std::string program = generate_asp_program(model.declared(), j);
-      if (verbose) write_progress(fmt::format("Generated ASP program for target {}:\n{}\n", target.atom, program));
-      return solve_target_formula(program, max_models, target.atom, literals, stop);
-    }();
+    const std::string program = generate_asp_program(model.declared(), j);
+    if (verbose) write_progress(fmt::format("Generated ASP program for target {}:\n{}\n", target.atom, program));
+    Expected<LiteralClauses> solved = solve_target_formula(program, max_models, target.atom, literals, stop);
     if (!solved) return ErrorText{solved.error()};
     if (verbose) {
       write_progress(fmt::format("Compiled Vemra for target atom {} into formula over {} models\n", target.atom,

@@ -27,13 +27,9 @@ void LiteralClauses::push_back(std::span<const uint32_t> clause) {
 }
 
 void LiteralClauses::shrink_to_fit() {
+  // A block is made for a clause, so none is empty; the copy is exactly as long.
   if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) return;
-  std::vector<uint32_t>& last = blocks_.back();
-  if (last.empty()) {
-    blocks_.pop_back();
-    return;
-  }
-  last = std::vector<uint32_t>(last.begin(), last.end());
+  blocks_.back() = std::vector<uint32_t>(blocks_.back().begin(), blocks_.back().end());
 }
 
 }  // namespace vemra
